@@ -1,0 +1,208 @@
+// The position with its per-ply state records. One Pos also carries the
+// state of one search thread, so every search thread owns one.
+#pragma once
+
+#include <cstddef>
+
+#include "board/bitboard.h"
+#include "board/types.h"
+
+struct PawnEntry;
+struct MaterialEntry;
+struct RootMoves;
+struct Event;
+struct ThreadHandle;
+
+// Learnt move-ordering statistics (indexing in movegen/history.h).
+typedef int32_t HistoryStats[16][64];     // [moving piece][to]
+typedef Move CounterMoveStats[16][64];    // [piece on prev to][prev to]
+typedef int32_t FromToStats[2][4096];     // [colour][from * 64 + to]
+typedef int32_t PieceToHistory[16][64];   // one counter-move-history row
+typedef PieceToHistory CounterMoveHistory[16][64];
+
+struct Stack {
+  // Carried block: copied forward by do_move.
+  Key pawn_key;
+  Key material_key;
+  Score psq;
+  uint32_t non_pawn;
+  uint8_t castling_rights;
+  uint8_t plies_from_null;
+  uint8_t rule50;
+  uint8_t captured_piece;
+  uint8_t ep_square;
+  // Rest of the position block.
+  Key key;
+  Bitboard checkers;
+  // Search fields.
+  Move *pv;
+  PieceToHistory *cmh_row;
+  uint8_t ply;
+  uint8_t skip_early_pruning;
+  Move current_move;
+  Move excluded_move;
+  Move killers[2];
+  Value static_eval;
+  int stat_score;
+  int move_count;
+  // Move-picker fields.
+  Move countermove;
+  Depth mp_depth;
+  Move tt_move;
+  Value threshold;
+  uint8_t stage;
+  uint8_t recapture_square;
+  ScoredMove *cur;
+  ScoredMove *end_moves;
+  ScoredMove *end_bad_captures;
+  // Check information, recomputed after every move.
+  Bitboard blockers_for_king[2];
+  Bitboard pinners_for_king[2];
+  Bitboard check_squares[7];  // by piece type; [KING] stays empty, [0] unused
+  Square enemy_king_square;
+};
+
+// Byte sizes of the carried block and of the whole position block.
+constexpr size_t STACK_CARRIED_SIZE = offsetof(Stack, ep_square) + 1;
+constexpr size_t STACK_POSITION_SIZE = offsetof(Stack, checkers) + sizeof(Bitboard);
+
+struct Pos {
+  Stack *st;
+  // Position part (pos_set clears everything from here to game_ply).
+  Bitboard by_type_bb[7];
+  Bitboard by_color_bb[2];
+  uint32_t side_to_move;
+  uint8_t chess960;
+  uint8_t board[64];
+  uint8_t piece_count[16];
+  uint8_t piece_list[256];
+  uint8_t piece_index[64];
+  uint8_t castling_rights_mask[64];
+  uint8_t castling_rook_square[16];
+  Bitboard castling_path[16];
+  uint16_t game_ply;
+
+  // Per-thread search state, untouched by pos_set.
+  ScoredMove *move_list;
+  RootMoves *root_moves;
+  Stack *stack;
+  uint64_t nodes;
+  uint64_t tb_hits;
+  int pv_idx, pv_last, max_ply, root_depth, completed_depth;
+  HistoryStats history;
+  CounterMoveStats counter_moves;
+  FromToStats from_to;
+  PawnEntry *pawn_table;
+  MaterialEntry *material_table;
+  CounterMoveHistory *cmh;
+  uint8_t reset_calls;
+  int calls_cnt;
+  uint8_t exit;
+  int thread_idx;
+  ThreadHandle *thread_handle;
+  Event *start_event;
+  Event *done_event;
+};
+
+// Bytes from the start of Pos up to the end of the position part; start-up
+// of a search copies exactly this much (after st) into each thread.
+constexpr size_t POS_POSITION_END = offsetof(Pos, game_ply) + sizeof(uint16_t);
+constexpr size_t POS_POSITION_BEGIN = offsetof(Pos, by_type_bb);
+
+struct Zobrist {
+  Key psq[16][64];
+  Key enpassant[8];
+  Key castling[16];
+  Key side;
+  Key no_pawns;
+};
+extern Zobrist zob;
+extern const Key mat_key[16];
+extern const char PieceToChar[17];
+
+extern const char *const StartFEN;
+
+// ---- Position set-up, FEN, keys (position.cpp) ----
+void zob_init();
+// Returns false, leaving pos untouched, when the text is no valid position.
+bool pos_set(Pos *pos, const char *fen, int chess960);
+void pos_fen(const Pos *pos, char *buffer);  // buffer of at least 128 bytes
+void pos_set_check_info(Pos *pos);
+Bitboard slider_blockers(const Pos *pos, Bitboard sliders, Square s, Bitboard *pinners);
+Bitboard attackers_to_occ(const Pos *pos, Square s, Bitboard occupied);
+
+// ---- Making moves (move_do.cpp) ----
+void do_move(Pos *pos, Move m, int gives_check);
+void undo_move(Pos *pos, Move m);
+Key key_after(const Pos *pos, Move m);
+void do_null_move(Pos *pos);
+void undo_null_move(Pos *pos);
+
+// ---- Legality and exchange tests (legality.cpp) ----
+bool is_legal(const Pos *pos, Move m);
+bool is_pseudo_legal(const Pos *pos, Move m);
+bool gives_check_special(const Pos *pos, const Stack *st, Move m);
+bool see_test(const Pos *pos, Move m, int threshold);
+bool is_draw(const Pos *pos);
+
+// ---- Accessors ----
+inline Bitboard pieces(const Pos *p) { return p->by_type_bb[0]; }
+inline Bitboard pieces_p(const Pos *p, PieceType pt) { return p->by_type_bb[pt]; }
+inline Bitboard pieces_pp(const Pos *p, PieceType a, PieceType b) {
+  return p->by_type_bb[a] | p->by_type_bb[b];
+}
+inline Bitboard pieces_c(const Pos *p, Color c) { return p->by_color_bb[c]; }
+inline Bitboard pieces_cp(const Pos *p, Color c, PieceType pt) {
+  return p->by_color_bb[c] & p->by_type_bb[pt];
+}
+inline Bitboard pieces_cpp(const Pos *p, Color c, PieceType a, PieceType b) {
+  return p->by_color_bb[c] & (p->by_type_bb[a] | p->by_type_bb[b]);
+}
+inline Color stm(const Pos *p) { return Color(p->side_to_move); }
+inline Piece piece_on(const Pos *p, Square s) { return p->board[s]; }
+inline bool is_empty(const Pos *p, Square s) { return p->board[s] == NO_PIECE; }
+inline Piece moved_piece(const Pos *p, Move m) { return p->board[from_sq(m)]; }
+inline Square square_of(const Pos *p, Color c, PieceType pt) {
+  return p->piece_list[16 * make_piece(c, pt)];
+}
+inline Square king_square(const Pos *p, Color c) { return square_of(p, c, KING); }
+inline int piece_count_pc(const Pos *p, Piece pc) { return p->piece_count[pc] - 16 * pc; }
+inline int piece_count(const Pos *p, Color c, PieceType pt) {
+  return piece_count_pc(p, make_piece(c, pt));
+}
+// Squares of the pieces of one code, ended by 64.
+inline const uint8_t *piece_squares(const Pos *p, Color c, PieceType pt) {
+  return &p->piece_list[16 * make_piece(c, pt)];
+}
+inline Value non_pawn_material_c(const Pos *p, Color c) {
+  return Value(c == WHITE ? p->st->non_pawn & 0xFFFF : p->st->non_pawn >> 16);
+}
+inline Value non_pawn_material(const Pos *p) {
+  return non_pawn_material_c(p, WHITE) + non_pawn_material_c(p, BLACK);
+}
+inline Bitboard checkers(const Pos *p) { return p->st->checkers; }
+inline Square ep_square(const Pos *p) { return p->st->ep_square; }
+inline int can_castle_c(const Pos *p, Color c) { return p->st->castling_rights & (3 << (2 * c)); }
+inline bool is_chess960(const Pos *p) { return p->chess960 != 0; }
+inline Bitboard blockers_for_king(const Pos *p, Color c) { return p->st->blockers_for_king[c]; }
+inline Bitboard pinned_pieces(const Pos *p, Color c) {
+  return p->st->blockers_for_king[c] & pieces_c(p, c);
+}
+inline Bitboard attackers_to(const Pos *p, Square s) { return attackers_to_occ(p, s, pieces(p)); }
+inline bool is_capture(const Pos *p, Move m) {
+  return (!is_empty(p, to_sq(m)) && move_type(m) != CASTLING) || move_type(m) == ENPASSANT;
+}
+inline bool is_capture_or_promotion(const Pos *p, Move m) {
+  return move_type(m) != NORMAL ? move_type(m) != CASTLING : !is_empty(p, to_sq(m));
+}
+inline bool opposite_bishops(const Pos *p) {
+  return piece_count(p, WHITE, BISHOP) == 1 && piece_count(p, BLACK, BISHOP) == 1 &&
+         ((square_of(p, WHITE, BISHOP) ^ square_of(p, BLACK, BISHOP) ^
+           (rank_of(square_of(p, WHITE, BISHOP)) ^ rank_of(square_of(p, BLACK, BISHOP)))) & 1);
+}
+// Quick gives-check test; the full test only for special or discovering moves.
+inline bool gives_check(const Pos *p, const Stack *st, Move m) {
+  if (move_type(m) == NORMAL && !(st->blockers_for_king[stm(p) ^ 1] & pieces_c(p, stm(p))))
+    return (st->check_squares[type_of(piece_on(p, from_sq(m)))] & sq_bb(to_sq(m))) != 0;
+  return gives_check_special(p, st, m);
+}
