@@ -1,0 +1,35 @@
+// Material cache: one table per search thread, keyed by the material key.
+// An entry holds everything the evaluation derives from the piece counts.
+#pragma once
+
+#include "board/position.h"
+
+constexpr int MATERIAL_TABLE_SIZE = 8192;
+constexpr int PHASE_FULL = 128;
+
+struct MaterialEntry {
+  Key key;
+  int32_t phase;       // 0 endgame .. PHASE_FULL midgame
+  int16_t value;       // imbalance, added to both halves of the score
+  uint8_t eval_fn;     // index into endgame_funcs, 0 = none
+  uint8_t eval_side;   // strong side handed to eval_fn
+  uint8_t scale_fn[2]; // scaling function per strong side, 0 = none
+  uint8_t factor[2];   // default scale factor per strong side
+};
+
+// The slot is chosen by the top 13 bits, which belong to the hash part.
+inline MaterialEntry *material_entry_slot(const Pos *pos, Key material_key) {
+  return &pos->material_table[material_key >> 51];
+}
+
+void endgames_init();
+int game_phase(const Pos *pos);
+void material_entry_fill(const Pos *pos, MaterialEntry *e);
+
+inline MaterialEntry *material_probe(const Pos *pos) {
+  Key k = pos->st->material_key;
+  MaterialEntry *e = material_entry_slot(pos, k);
+  if (e->key != k)
+    material_entry_fill(pos, e);
+  return e;
+}
