@@ -1,0 +1,40 @@
+// Move-ordering statistics learnt during the search: history, from-to
+// history, counter moves, killers and the counter-move history that the
+// threads of one NUMA node share.
+#pragma once
+
+#include "board/position.h"
+
+// One counter-move-history table per NUMA node, indexed by node number.
+extern CounterMoveHistory **cmh_tables;
+extern int num_cmh_tables;
+
+// The zero-filled table of a node, created on first use.
+CounterMoveHistory *cmh_table_for_node(int node);
+// Releases every node's table and the array (thread count set to zero).
+void cmh_tables_free();
+
+inline int stat_bonus(Depth d) { return d * d + 2 * d - 2; }
+inline int stat_penalty(Depth d) { return d * d + 4 * d + 1; }
+
+enum : int { HISTORY_DIVISOR = 324, CMH_DIVISOR = 936 };
+
+// Moves the entry towards +-32 * divisor by |bonus| / divisor of the way;
+// bonuses of 324 and more (deep nodes) leave it alone, which also keeps
+// the entry within +-32 * divisor.
+inline void stats_update(int32_t *v, int bonus, int divisor) {
+  int abs_bonus = bonus < 0 ? -bonus : bonus;
+  if (abs_bonus >= 324)
+    return;
+  *v = *v - *v * abs_bonus / divisor + 32 * bonus;
+}
+
+// Updates the counter-move-history rows of ss-1, ss-2 and ss-4 for a move
+// of piece pc to square to.
+void update_cm_stats(Stack *ss, Piece pc, Square to, int bonus);
+
+// For a quiet move that was best at ss: killers, counter move and the
+// rewards of move and penalties of the quiets searched before it. Call
+// with the node's position on the board (before making or after unmaking).
+void update_stats(Pos *pos, Stack *ss, Move move, const Move *quiets, int quiets_count,
+                  int bonus);
