@@ -1,0 +1,182 @@
+#include "uci/options.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "uci/uci.h"
+
+Settings settings, delayed_settings;
+
+const char *const opt_type_str[] = {"check", "spin", "button", "string"};
+
+Option options_map[] = {
+  {"Debug Log File", OPT_TYPE_STRING, 0, 0, 0, "<empty>", on_logger, 0, nullptr},
+  {"Contempt", OPT_TYPE_SPIN, 0, -100, 100, nullptr, nullptr, 0, nullptr},
+  {"Threads", OPT_TYPE_SPIN, 1, 1, 128, nullptr, on_threads, 0, nullptr},
+  {"Hash", OPT_TYPE_SPIN, 16, 1, 1048576, nullptr, on_hash_size, 0, nullptr},
+  {"Clear Hash", OPT_TYPE_BUTTON, 0, 0, 0, nullptr, on_clear_hash, 0, nullptr},
+  {"Ponder", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
+  {"MultiPV", OPT_TYPE_SPIN, 1, 1, 500, nullptr, nullptr, 0, nullptr},
+  {"Skill Level", OPT_TYPE_SPIN, 20, 0, 20, nullptr, nullptr, 0, nullptr},
+  {"Move Overhead", OPT_TYPE_SPIN, 30, 0, 5000, nullptr, nullptr, 0, nullptr},
+  {"Minimum Thinking Time", OPT_TYPE_SPIN, 20, 0, 5000, nullptr, nullptr, 0, nullptr},
+  {"Slow Mover", OPT_TYPE_SPIN, 89, 10, 1000, nullptr, nullptr, 0, nullptr},
+  {"nodestime", OPT_TYPE_SPIN, 0, 0, 10000, nullptr, nullptr, 0, nullptr},
+  {"UCI_Chess960", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
+  {"TabrixPath", OPT_TYPE_STRING, 0, 0, 0, "<empty>", on_tb_path, 0, nullptr},
+  {"TabrixProbeDepth", OPT_TYPE_SPIN, 1, 1, 100, nullptr, nullptr, 0, nullptr},
+  {"Tabrix50MoveRule", OPT_TYPE_CHECK, 1, 0, 0, nullptr, nullptr, 0, nullptr},
+  {"TabrixProbeLimit", OPT_TYPE_SPIN, 6, 0, 6, nullptr, nullptr, 0, nullptr},
+  {"LargePages", OPT_TYPE_CHECK, 1, 0, 0, nullptr, on_largepages, 0, nullptr},
+  {"NUMA", OPT_TYPE_STRING, 0, 0, 0, "all", on_numa, 0, nullptr},
+  {nullptr, 0, 0, 0, 0, nullptr, nullptr, 0, nullptr},
+};
+
+static_assert(sizeof(options_map) / sizeof(options_map[0]) == OPT_COUNT + 1);
+
+static char *copy_text(const char *s) {
+  char *c = strdup(s);
+  if (!c) {
+    fprintf(stderr, "Out of memory\n");
+    exit(1);
+  }
+  return c;
+}
+
+void options_init() {
+  for (Option *o = options_map; o->name; o++) {
+    if (o->type == OPT_TYPE_DISABLED) continue;
+    if (o->type == OPT_TYPE_CHECK || o->type == OPT_TYPE_SPIN) o->value = o->def;
+    if (o->type == OPT_TYPE_STRING) {
+      free(o->val_string);
+      o->val_string = copy_text(o->def_string);
+    }
+    if (o->on_change) o->on_change(o);
+  }
+}
+
+void options_free() {
+  for (Option *o = options_map; o->name; o++) {
+    free(o->val_string);
+    o->val_string = nullptr;
+  }
+}
+
+void option_hide(int opt) { options_map[opt].type = OPT_TYPE_DISABLED; }
+
+int option_value(int opt) { return options_map[opt].value; }
+
+const char *option_string_value(int opt) {
+  const char *s = options_map[opt].val_string;
+  return s ? s : "";
+}
+
+void print_options() {
+  for (const Option *o = options_map; o->name; o++) {
+    if (o->type == OPT_TYPE_DISABLED) continue;
+    printf("option name %s type %s", o->name, opt_type_str[o->type]);
+    switch (o->type) {
+    case OPT_TYPE_SPIN: printf(" default %d min %d max %d", o->def, o->min_val, o->max_val); break;
+    case OPT_TYPE_STRING: printf(" default %s", o->def_string); break;
+    case OPT_TYPE_CHECK: printf(" default %s", o->value ? "true" : "false"); break;
+    default: break;
+    }
+    printf("\n");
+  }
+  fflush(stdout);
+}
+
+static Option *option_find(const char *name) {
+  for (Option *o = options_map; o->name; o++)
+    if (o->type != OPT_TYPE_DISABLED && strcasecmp(o->name, name) == 0) return o;
+  return nullptr;
+}
+
+// These act at once on tables that a running search uses.
+static bool acts_on_search_data(const Option *o) {
+  return o == &options_map[OPT_CLEAR_HASH] || o == &options_map[OPT_TB_PATH];
+}
+
+bool option_set_by_name(const char *name, const char *value) {
+  Option *o = option_find(name);
+  if (!o) return false;
+  if (acts_on_search_data(o) && uci_refuse_during_search(o->name)) return true;
+  switch (o->type) {
+  case OPT_TYPE_SPIN: {
+    long long v = strtoll(value, nullptr, 10);
+    if (v < o->min_val || v > o->max_val) return true;
+    o->value = int(v);
+    break;
+  }
+  case OPT_TYPE_STRING:
+    free(o->val_string);
+    o->val_string = copy_text(value);
+    break;
+  case OPT_TYPE_CHECK:
+    if (strcmp(value, "true") == 0)
+      o->value = 1;
+    else if (strcmp(value, "false") == 0)
+      o->value = 0;
+    else
+      return true;
+    break;
+  default: break;
+  }
+  if (o->on_change) o->on_change(o);
+  return true;
+}
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void setoption(char *args) {
+  char *name = strstr(args, "name");
+  if (!name) {
+    fprintf(stderr, "No such option: %s\n", "");
+    return;
+  }
+  name += 4;
+  while (is_blank(*name)) name++;
+  const char *value = "<empty>";
+  char *kw = strstr(name, "value");
+  if (kw) {
+    char *v = kw + 5;
+    while (is_blank(*v)) v++;
+    if (*v) value = v;
+    char *end = kw;
+    while (end > name && is_blank(end[-1])) end--;
+    *end = 0;
+  }
+  if (!option_set_by_name(name, value)) fprintf(stderr, "No such option: %s\n", name);
+}
+
+void on_logger(Option *) {}
+
+void on_threads(Option *opt) { delayed_settings.num_threads = opt->value; }
+
+void on_hash_size(Option *opt) { delayed_settings.tt_size = opt->value; }
+
+void on_clear_hash(Option *) {
+  // Before the first table exists there is nothing to clear.
+  if (settings.tt_size == 0) return;
+}
+
+void on_tb_path(Option *) {}
+
+void on_largepages(Option *opt) { delayed_settings.large_pages = opt->value; }
+
+void on_numa(Option *opt) {
+  if (opt->type == OPT_TYPE_DISABLED)
+    printf("info string NUMA not supported by OS.\n");
+  else if (strcmp(opt->val_string, "off") == 0) {
+    delayed_settings.numa_enabled = 0;
+    printf("info string NUMA disabled.\n");
+  } else if (strcmp(opt->val_string, "on") == 0 || strcmp(opt->val_string, "all") == 0) {
+    delayed_settings.numa_enabled = 1;
+    printf("info string NUMA enabled.\n");
+  } else
+    printf("info string Invalid argument.\n");
+  fflush(stdout);
+}

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "uci/options.h"
+#include "uci_harness.h"
+
+namespace {
+
+// Each test starts from the start-up values.
+class Options : public ::testing::Test {
+protected:
+  void SetUp() override {
+    options_free();
+    for (Option *o = options_map; o->name; o++)
+      if (o->type == OPT_TYPE_DISABLED) o->type = saved_type(o);
+    settings = delayed_settings = Settings{};
+    options_init();
+  }
+  void TearDown() override { options_free(); }
+  static int saved_type(const Option *o) {
+    return o == &options_map[OPT_NUMA] ? OPT_TYPE_STRING : OPT_TYPE_CHECK;
+  }
+  static void set(const char *args) {
+    std::string s = args;
+    setoption(s.data());
+  }
+};
+
+}  // namespace
+
+TEST_F(Options, StartUpRequestsDefaults) {
+  EXPECT_EQ(delayed_settings.num_threads, 1);
+  EXPECT_EQ(delayed_settings.tt_size, 16);
+  EXPECT_EQ(delayed_settings.large_pages, 1);
+  EXPECT_EQ(settings.tt_size, 0);  // applied only later
+  EXPECT_STREQ(option_string_value(OPT_TB_PATH), "<empty>");
+  EXPECT_EQ(option_value(OPT_TB_50_MOVE_RULE), 1);
+  EXPECT_EQ(option_value(OPT_SLOW_MOVER), 89);
+}
+
+TEST_F(Options, SetoptionEdgeCases) {
+  struct Case {
+    const char *args;
+    int opt;
+    int expect;
+  } cases[] = {
+    {"name hash value 64", OPT_HASH, 64},          // names ignore case
+    {"name Hash value 0", OPT_HASH, 16},           // below range: dropped
+    {"name Hash value 2000000", OPT_HASH, 16},     // above range: dropped
+    {"name Hash value 1048576", OPT_HASH, 1048576},
+    {"name Threads value 3   ", OPT_THREADS, 3},   // trailing blanks
+    {"name Threads value abc", OPT_THREADS, 1},    // not a number -> 0, out of range
+    {"name Threads value 99999999999999", OPT_THREADS, 1},
+    {"name Contempt value -100", OPT_CONTEMPT, -100},
+    {"name Contempt value -101", OPT_CONTEMPT, 0},
+    {"name Ponder value TRUE", OPT_PONDER, 0},     // check values are case-sensitive
+    {"name Ponder value true", OPT_PONDER, 1},
+    {"name UCI_Chess960 value true", OPT_CHESS960, 1},
+    {"name  Move Overhead   value   100", OPT_MOVE_OVERHEAD, 100},
+    {"name Slow Mover", OPT_SLOW_MOVER, 89},       // no value: "<empty>" -> 0, out of range
+    {"name nodestime value 0", OPT_NODES_TIME, 0},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    set(c.args);
+    EXPECT_EQ(option_value(c.opt), c.expect) << c.args;
+  }
+}
+
+TEST_F(Options, HandlersOnlyRequestSettings) {
+  set("name Threads value 4");
+  set("name Hash value 128");
+  set("name LargePages value false");
+  EXPECT_EQ(delayed_settings.num_threads, 4);
+  EXPECT_EQ(delayed_settings.tt_size, 128);
+  EXPECT_EQ(delayed_settings.large_pages, 0);
+  EXPECT_EQ(settings.num_threads, 0);
+  EXPECT_EQ(settings.tt_size, 0);
+  set("name Threads value 0");  // ignored values never reach the handler
+  EXPECT_EQ(delayed_settings.num_threads, 4);
+}
+
+TEST_F(Options, StringValues) {
+  set("name Debug Log File value /tmp/x y");
+  EXPECT_STREQ(option_string_value(OPT_LOG_FILE), "/tmp/x y");
+  set("name Debug Log File value");
+  EXPECT_STREQ(option_string_value(OPT_LOG_FILE), "<empty>");
+  set("name Debug Log File");
+  EXPECT_STREQ(option_string_value(OPT_LOG_FILE), "<empty>");
+}
+
+TEST_F(Options, HiddenOptionsCannotBeSet) {
+  option_hide(OPT_LARGE_PAGES);
+  EXPECT_FALSE(option_set_by_name("LargePages", "false"));
+  EXPECT_EQ(delayed_settings.large_pages, 1);
+}
+
+TEST_F(Options, NumaMessages) {
+  struct Case {
+    const char *value, *line;
+    int enabled;
+  } cases[] = {
+    {"off", "info string NUMA disabled.", 0},
+    {"on", "info string NUMA enabled.", 1},
+    {"all", "info string NUMA enabled.", 1},
+    {"maybe", "info string Invalid argument.", 1},
+  };
+  delayed_settings.numa_enabled = 1;
+  for (const Case &c : cases) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(option_set_by_name("NUMA", c.value));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\n") << c.value;
+    EXPECT_EQ(delayed_settings.numa_enabled, c.enabled) << c.value;
+  }
+}
+
+// Through the binary: the exact listing and the messages on standard error.
+TEST(OptionsBinary, UciListing) {
+  EngineRun r = run_engine({"uci", "quit"});
+  ASSERT_TRUE(r.finished);
+  const char *expected[] = {
+    "",
+    "option name Debug Log File type string default <empty>",
+    "option name Contempt type spin default 0 min -100 max 100",
+    "option name Threads type spin default 1 min 1 max 128",
+    "option name Hash type spin default 16 min 1 max 1048576",
+    "option name Clear Hash type button",
+    "option name Ponder type check default false",
+    "option name MultiPV type spin default 1 min 1 max 500",
+    "option name Skill Level type spin default 20 min 0 max 20",
+    "option name Move Overhead type spin default 30 min 0 max 5000",
+    "option name Minimum Thinking Time type spin default 20 min 0 max 5000",
+    "option name Slow Mover type spin default 89 min 10 max 1000",
+    "option name nodestime type spin default 0 min 0 max 10000",
+    "option name UCI_Chess960 type check default false",
+    "option name TabrixPath type string default <empty>",
+    "option name TabrixProbeDepth type spin default 1 min 1 max 100",
+    "option name Tabrix50MoveRule type check default true",
+    "option name TabrixProbeLimit type spin default 6 min 0 max 6",
+  };
+  size_t i = 0;
+  while (i < r.out.size() && r.out[i].rfind("id author ", 0) != 0) i++;
+  ASSERT_LT(i, r.out.size());
+  ASSERT_GE(i, 1u);
+  EXPECT_EQ(r.out[i - 1].rfind("id name Tarvik ", 0), 0u);
+  i++;
+  for (const char *line : expected) {
+    ASSERT_LT(i, r.out.size());
+    EXPECT_EQ(r.out[i++], line);
+  }
+  // LargePages and NUMA follow only when the machine supports them.
+  while (i < r.out.size() && (r.out[i].rfind("option name LargePages ", 0) == 0 ||
+                              r.out[i].rfind("option name NUMA ", 0) == 0))
+    i++;
+  ASSERT_LT(i, r.out.size());
+  EXPECT_EQ(r.out[i], "uciok");
+}
+
+TEST(OptionsBinary, ChangedCheckIsListedWithItsValue) {
+  EngineRun r = run_engine({"setoption name UCI_Chess960 value true", "uci", "quit"});
+  ASSERT_TRUE(r.finished);
+  bool found = false;
+  for (const auto &l : r.out) found |= l == "option name UCI_Chess960 type check default true";
+  EXPECT_TRUE(found);
+}
+
+TEST(OptionsBinary, UnknownNamesGoToStandardError) {
+  EngineRun r = run_engine({"setoption name Bogus value 3", "setoption value 3", "setoption",
+                            "setoption name", "isready", "quit"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_NE(r.err.find("No such option: Bogus\n"), std::string::npos);
+  // Without "name", and with an empty name, the name printed is empty.
+  size_t empty = 0;
+  for (size_t p = 0; (p = r.err.find("No such option: \n", p)) != std::string::npos; p++) empty++;
+  EXPECT_EQ(empty, 3u);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "readyok");
+  for (const auto &l : r.out) EXPECT_EQ(l.find("No such option"), std::string::npos);
+}
