@@ -1,0 +1,208 @@
+// Huge-page detection and the allocation paths with their fallbacks.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/memory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t MB = size_t(1) << 20;
+
+bool all_zero(const void *p, size_t size) {
+  const unsigned char *c = static_cast<const unsigned char *>(p);
+  for (size_t i = 0; i < size; i += 509)
+    if (c[i]) return false;
+  return c[size - 1] == 0;
+}
+
+// Writes the whole block and reads it back, so an unbacked mapping shows.
+void expect_usable(void *p, size_t size) {
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(all_zero(p, size));
+  memset(p, 0x5a, size);
+  EXPECT_EQ(static_cast<unsigned char *>(p)[size - 1], 0x5a);
+}
+
+class HugePageProbe : public ::testing::Test {
+ protected:
+  fs::path root;
+
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tarvik_hp_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void write(const std::string &rel, const std::string &text) {
+    fs::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel) << text;
+  }
+  void meminfo(int total, int size_kb) {
+    write("meminfo", "MemTotal:       16000000 kB\nHugePages_Total:    " + std::to_string(total) +
+                       "\nHugePages_Free:     " + std::to_string(total) +
+                       "\nHugepagesize:       " + std::to_string(size_kb) + " kB\n");
+  }
+  LargePageSupport probe(bool thp_allowed = true) {
+    LargePageSupport lp{1, 1, 1};
+    large_pages_probe((root / "meminfo").c_str(), (root / "thp").c_str(), thp_allowed, &lp);
+    return lp;
+  }
+};
+
+TEST_F(HugePageProbe, ReservedPagesAndThpModes) {
+  struct Case {
+    int total, size_kb;
+    const char *enabled;   // null: no THP directory
+    const char *pmd_size;  // null: no size file
+    bool thp_allowed;
+    size_t hugetlb, thp, minimum;
+  } cases[] = {
+    {0, 2048, "always [madvise] never\n", "2097152\n", true, 0, 2 * MB, 2 * MB},
+    {0, 2048, "[always] madvise never\n", "2097152\n", true, 0, 2 * MB, 2 * MB},
+    {0, 2048, "always madvise [never]\n", "2097152\n", true, 0, 0, 0},
+    {0, 2048, "always [madvise] never\n", "2097152\n", false, 0, 0, 0},
+    {0, 2048, nullptr, nullptr, true, 0, 0, 0},
+    // Reserved explicit pages win the rounding unit; THP stays as a fallback.
+    {8, 2048, "always [madvise] never\n", "2097152\n", true, 2 * MB, 2 * MB, 2 * MB},
+    {4, 1048576, "always madvise [never]\n", "2097152\n", true, 1024 * MB, 0, 1024 * MB},
+    // Without a size file THP pages are the default huge-page size.
+    {0, 4096, "always [madvise] never\n", nullptr, true, 0, 4 * MB, 4 * MB},
+  };
+  for (const Case &c : cases) {
+    fs::remove_all(root / "thp");
+    meminfo(c.total, c.size_kb);
+    if (c.enabled) write("thp/enabled", c.enabled);
+    if (c.pmd_size) write("thp/hpage_pmd_size", c.pmd_size);
+    LargePageSupport lp = probe(c.thp_allowed);
+    SCOPED_TRACE(std::string("total ") + std::to_string(c.total) + " mode " +
+                 (c.enabled ? c.enabled : "none"));
+    EXPECT_EQ(lp.hugetlb_size, c.hugetlb);
+    EXPECT_EQ(lp.thp_size, c.thp);
+    EXPECT_EQ(lp.minimum, c.minimum);
+  }
+}
+
+TEST_F(HugePageProbe, MissingMeminfoMeansNoExplicitPages) {
+  write("thp/enabled", "always madvise [never]\n");
+  LargePageSupport lp = probe();
+  EXPECT_EQ(lp.hugetlb_size, 0u);
+  EXPECT_EQ(lp.minimum, 0u);
+}
+
+TEST(LargePages, SystemProbeAgreesWithTheMinimum) {
+  bool supported = large_pages_supported();
+  EXPECT_EQ(supported, large_page_minimum != 0);
+  EXPECT_EQ(large_page_minimum, large_page_support.minimum);
+  if (supported) {
+    EXPECT_EQ(large_page_minimum & (large_page_minimum - 1), 0u);
+  }
+}
+
+// x86-64 has no 128 KiB hugetlb pages, so asking for them always fails; that
+// stands in for explicit pages that are reserved but all taken.
+constexpr size_t NO_SUCH_HUGE_PAGE = size_t(128) << 10;
+
+bool hugetlb_size_exists(size_t size) {
+  return fs::exists("/sys/kernel/mm/hugepages/hugepages-" + std::to_string(size >> 10) + "kB");
+}
+
+TEST(LargePages, NothingToHaveReturnsNullAndMapsNothing) {
+  ASSERT_FALSE(hugetlb_size_exists(NO_SUCH_HUGE_PAGE));
+  LargePageSupport none{NO_SUCH_HUGE_PAGE, 0, NO_SUCH_HUGE_PAGE};
+  size_t mapped = 12345;
+  EXPECT_EQ(large_page_alloc(&none, 3 * MB, &mapped), nullptr);
+  EXPECT_EQ(mapped, 12345u);
+}
+
+TEST(LargePages, FailedExplicitPagesFallBackToAlignedThp) {
+  large_pages_supported();
+  if (!large_page_support.thp_size) GTEST_SKIP() << "no transparent huge pages here";
+  size_t page = large_page_support.thp_size;
+  LargePageSupport lp{NO_SUCH_HUGE_PAGE, page, NO_SUCH_HUGE_PAGE};
+  size_t mapped = 0, size = 3 * page + 4096;
+  void *p = large_page_alloc(&lp, size, &mapped);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % page, 0u);
+  EXPECT_EQ(mapped, 4 * page);
+  expect_usable(p, mapped);
+  mem_free(p, mapped);
+}
+
+TEST(LargePages, ReservedExplicitPagesAreUsedWhenFree) {
+  large_pages_supported();
+  if (!large_page_support.hugetlb_size) GTEST_SKIP() << "no explicit huge pages reserved";
+  size_t page = large_page_support.hugetlb_size, mapped = 0;
+  LargePageSupport only_hugetlb{page, 0, page};
+  void *p = large_page_alloc(&only_hugetlb, page / 2, &mapped);
+  if (!p) GTEST_SKIP() << "reserved pages all in use";
+  EXPECT_EQ(mapped, page);
+  expect_usable(p, mapped);
+  mem_free(p, mapped);
+}
+
+TEST(TableMemory, LargePagesUnavailableFallsBackWithTheMessage) {
+  LargePageSupport saved = large_page_support;
+  large_page_support = LargePageSupport{NO_SUCH_HUGE_PAGE, 0, NO_SUCH_HUGE_PAGE};
+  size_t mapped = 0;
+  testing::internal::CaptureStdout();
+  void *p = tt_mem_alloc(16 * MB, 1, &mapped);
+  std::string out = testing::internal::GetCapturedStdout();
+  large_page_support = saved;
+  EXPECT_EQ(out, "info string Unable to allocate large pages for the transposition table.\n");
+  EXPECT_EQ(mapped, 16 * MB);
+  expect_usable(p, mapped);
+  mem_free(p, mapped);
+}
+
+TEST(TableMemory, LargePagesFromTheSystemWhereOffered) {
+  if (!large_pages_supported()) GTEST_SKIP() << "no huge pages on this system";
+  size_t mapped = 0;
+  testing::internal::CaptureStdout();
+  void *p = tt_mem_alloc(16 * MB, 1, &mapped);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(p, nullptr);
+  // Explicit pages may all be taken; then THP or plain memory steps in.
+  if (!large_page_support.thp_size && out.find("Unable") != std::string::npos)
+    GTEST_SKIP() << "reserved huge pages all in use";
+  EXPECT_EQ(out, "info string Transposition table allocated using large pages.\n");
+  EXPECT_EQ(mapped % large_page_minimum, 0u);
+  EXPECT_GE(mapped, 16 * MB);
+  expect_usable(p, mapped);
+  mem_free(p, mapped);
+}
+
+TEST(TableMemory, WithoutLargePagesPrintsNothing) {
+  size_t mapped = 0;
+  testing::internal::CaptureStdout();
+  void *p = tt_mem_alloc(MB + 32, 0, &mapped);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(mapped, MB + 32);
+  expect_usable(p, mapped);
+  mem_free(p, mapped);
+}
+
+TEST(NodeMemory, ZeroFilledAndOnTheCallersNode) {
+  size_t size = 4 * MB + 100;
+  void *p = numa_alloc(size);
+  expect_usable(p, size);
+  unsigned cpu, node;
+  int page_node = -1;
+  // The node each page landed on; the kernel may not offer the query.
+  if (syscall(SYS_getcpu, &cpu, &node, nullptr) == 0 &&
+      syscall(SYS_get_mempolicy, &page_node, nullptr, 0, p, 3 /* MPOL_F_NODE | MPOL_F_ADDR */) == 0) {
+    EXPECT_EQ(page_node, int(node));
+  }
+  numa_free(p, size);
+}
+
+}  // namespace
