@@ -1,0 +1,168 @@
+#include "search/timeman.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "search/limits.h"
+#include "search/thread.h"
+#include "uci/options.h"
+
+TimeManager Time;
+EasyMoveManager EM;
+
+static constexpr int MOVE_HORIZON = 50;
+static constexpr int MAX_OVERHEAD_MOVES = 40;
+static constexpr double MAX_RATIO = 7.09;
+static constexpr double STEAL_RATIO = 0.35;
+
+static void raise_stop() {
+  Signals.stop = 1;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Importance of a move at a game ply: falls off through the middle game,
+// so the plan saves time for the moves that decide the game. Never 0.
+double move_importance(int ply) {
+  return std::pow(1 + std::exp((ply - 58.4) / 7.64), -0.183) + DBL_MIN;
+}
+
+int remaining(int myTime, int movesToGo, int ply, int slowMover, int type) {
+  double max_ratio = type == TIME_OPTIMUM ? 1 : MAX_RATIO;
+  double steal_ratio = type == TIME_OPTIMUM ? 0 : STEAL_RATIO;
+  double this_importance = move_importance(ply) * slowMover / 100;
+  double other_importance = 0;
+  for (int i = 1; i < movesToGo; i++)
+    other_importance += move_importance(ply + 2 * i);
+  double ratio1 =
+      max_ratio * this_importance / (max_ratio * this_importance + other_importance);
+  double ratio2 =
+      (this_importance + steal_ratio * other_importance) / (this_importance + other_importance);
+  return int(myTime * std::min(ratio1, ratio2));
+}
+
+void time_init(Color us, int ply) {
+  int npmsec = option_value(OPT_NODES_TIME);
+  if (npmsec) {
+    if (!Time.available_nodes)
+      Time.available_nodes = int64_t(npmsec) * Limits.time[us];
+    Limits.npmsec = npmsec;
+    Limits.time[us] = int(Time.available_nodes);
+    Limits.inc[us] *= npmsec;
+  }
+
+  int min_thinking = option_value(OPT_MIN_THINKING_TIME);
+  int overhead = option_value(OPT_MOVE_OVERHEAD);
+  int slow_mover = option_value(OPT_SLOW_MOVER);
+
+  Time.start_time = Limits.start_time;
+  Time.optimum_time = Time.maximum_time = std::max(Limits.time[us], min_thinking);
+
+  int max_mtg = Limits.movestogo ? std::min(Limits.movestogo, MOVE_HORIZON) : MOVE_HORIZON;
+  // Plan for every number of moves up to the horizon and keep the most
+  // cautious result.
+  for (int hyp_mtg = 1; hyp_mtg <= max_mtg; hyp_mtg++) {
+    int hyp_my_time = Limits.time[us] + Limits.inc[us] * (hyp_mtg - 1) -
+                      overhead * (2 + std::min(hyp_mtg, MAX_OVERHEAD_MOVES));
+    hyp_my_time = std::max(hyp_my_time, 0);
+    int t1 = min_thinking + remaining(hyp_my_time, hyp_mtg, ply, slow_mover, TIME_OPTIMUM);
+    int t2 = min_thinking + remaining(hyp_my_time, hyp_mtg, ply, slow_mover, TIME_MAXIMUM);
+    Time.optimum_time = std::min(Time.optimum_time, t1);
+    Time.maximum_time = std::min(Time.maximum_time, t2);
+  }
+
+  // A pondering engine gets part of its thinking on the opponent's time.
+  if (option_value(OPT_PONDER))
+    Time.optimum_time += Time.optimum_time / 4;
+}
+
+void time_update_available_nodes(Color us) {
+  Time.available_nodes += Limits.inc[us] - int64_t(threads_nodes_searched());
+}
+
+bool use_time_management() {
+  return !(Limits.movetime | Limits.mate | Limits.depth | Limits.infinite) && !Limits.nodes;
+}
+
+int time_elapsed() {
+  if (Limits.npmsec)
+    return int(threads_nodes_searched());
+  return int(now() - Time.start_time);
+}
+
+void check_time() {
+  int elapsed = time_elapsed();
+  if (Limits.ponder)
+    return;
+  if ((use_time_management() && elapsed > Time.maximum_time - 10) ||
+      (Limits.movetime && elapsed >= Limits.movetime) ||
+      (Limits.nodes && int64_t(threads_nodes_searched()) >= Limits.nodes))
+    raise_stop();
+}
+
+void easy_move_clear() { std::memset(&EM, 0, sizeof(EM)); }
+
+Move easy_move_take(Key root_key) {
+  Move easy = EM.expectedPosKey == root_key ? EM.pv[2] : 0;
+  easy_move_clear();
+  return easy;
+}
+
+static void easy_move_update(Pos *pos, const Move *pv, int pv_size) {
+  if (pv_size < 3) {
+    easy_move_clear();
+    return;
+  }
+  EM.stableCnt = pv[2] == EM.pv[2] ? EM.stableCnt + 1 : 0;
+  if (pv[0] != EM.pv[0] || pv[1] != EM.pv[1] || pv[2] != EM.pv[2]) {
+    EM.pv[0] = pv[0];
+    EM.pv[1] = pv[1];
+    EM.pv[2] = pv[2];
+    do_move(pos, pv[0], gives_check(pos, pos->st, pv[0]));
+    do_move(pos, pv[1], gives_check(pos, pos->st, pv[1]));
+    EM.expectedPosKey = pos->st->key;
+    undo_move(pos, pv[1]);
+    undo_move(pos, pv[0]);
+  }
+}
+
+void time_iteration_end(Pos *pos, Value best_value, Move easy_move, int num_root_moves,
+                        const Move *pv, int pv_size) {
+  if (Limits.mate && best_value >= VALUE_MATE_IN_MAX_PLY &&
+      VALUE_MATE - best_value <= 2 * Limits.mate)
+    raise_stop();
+
+  if (!use_time_management())
+    return;
+
+  if (!Signals.stop && !Signals.stop_on_ponderhit) {
+    // A fail low or a falling score asks for more time, a rising one less.
+    int improving_factor =
+        357 + 119 * mainThread.failed_low - 6 * (best_value - mainThread.previous_root_score);
+    improving_factor = std::clamp(improving_factor, 229, 715);
+
+    int elapsed = time_elapsed();
+    bool do_easy_move = pv[0] == easy_move && mainThread.best_move_changes < 0.03 &&
+                        elapsed > Time.optimum_time * 5 / 44;
+
+    if (num_root_moves == 1 ||
+        elapsed > Time.optimum_time * (mainThread.best_move_changes + 1) * improving_factor / 628 ||
+        (mainThread.easy_move_played = do_easy_move)) {
+      if (Limits.ponder) {
+        Signals.stop_on_ponderhit = 1;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+      } else
+        raise_stop();
+    }
+  }
+
+  easy_move_update(pos, pv, pv_size);
+}
+
+void easy_move_finish() {
+  if (EM.stableCnt < 6 || mainThread.easy_move_played)
+    easy_move_clear();
+}
