@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "movegen/history.h"
 #include "platform/numa.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,29 @@ TEST(NumaChoice, ManyMoreThreadsThanCoresSpreadEvenly) {
   NumaTopology t2 = topology_of(two);
   EXPECT_EQ(numa_choose_node(&t2, 127), 1);
   EXPECT_EQ(numa_choose_node(&t2, 126), 0);
+}
+
+// Threads get their node's counter-move history: one table per node, the
+// same for every thread of the node, whatever the spread of the threads.
+TEST(NumaChoice, ThreadsOfOneNodeShareItsCounterMoveHistory) {
+  std::vector<std::vector<int>> machines = {{8, 8}, {3, 5}, {2, 1, 4}};
+  for (std::vector<int> &cores : machines) {
+    NumaTopology t = topology_of(cores);
+    int threads = 2 * (cores[0] + cores[1]) + 3;
+    std::vector<int> node(threads);
+    std::vector<CounterMoveHistory *> table(threads);
+    for (int idx = 0; idx < threads; idx++) {
+      node[idx] = numa_choose_node(&t, idx);
+      table[idx] = cmh_table_for_node(node[idx]);
+    }
+    for (int i = 0; i < threads; i++)
+      for (int j = 0; j < threads; j++)
+        EXPECT_EQ(table[i] == table[j], node[i] == node[j]) << "threads " << i << ", " << j;
+    int tables = 0;
+    for (int n = 0; n < num_cmh_tables; n++) tables += cmh_tables[n] != nullptr;
+    EXPECT_EQ(tables, int(cores.size()));
+    cmh_tables_free();
+  }
 }
 
 // A folder laid out like /sys with just the files the reader uses.
