@@ -1,0 +1,173 @@
+#include <cstdint>
+#include <cstring>
+
+#include "board/board_internal.h"
+#include "board/position.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "eval/psqt.h"
+#include "search/tt.h"
+
+namespace {
+
+// The tables may not exist (set-up positions outside a search thread); a
+// prefetch of any address is harmless, so the slot address is formed
+// without pointer arithmetic on a possibly null base.
+inline void prefetch_slot(const void *base, size_t index, size_t size) {
+  prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(base) + index * size));
+}
+
+inline void castling_squares(Color us, Square kfrom, Square rfrom, Square *kto, Square *rto) {
+  bool king_side = kfrom < rfrom;
+  *kto = relative_square(us, king_side ? SQ_G1 : SQ_C1);
+  *rto = relative_square(us, king_side ? SQ_F1 : SQ_D1);
+}
+
+}  // namespace
+
+void do_move(Pos *pos, Move m, int gives_check) {
+  Key k = pos->st->key ^ zob.side;
+  Stack *st = pos->st + 1;
+  memcpy(static_cast<void *>(st), pos->st, STACK_CARRIED_SIZE);
+  pos->st = st;
+  st->plies_from_null++;
+  st->rule50++;
+
+  Color us = stm(pos), them = us ^ 1;
+  Square from = from_sq(m), to = to_sq(m);
+  Piece pc = piece_on(pos, from);
+  int type = move_type(m);
+  Piece captured = type == ENPASSANT ? make_piece(them, PAWN) : piece_on(pos, to);
+
+  if (type == CASTLING) {
+    Piece rook = make_piece(us, ROOK);
+    Square rfrom = to, rto;
+    castling_squares(us, from, rfrom, &to, &rto);
+    board_castle_pieces(pos, us, from, to, rfrom, rto);
+    st->psq += psqt[rook][rto] - psqt[rook][rfrom];
+    k ^= zob.psq[rook][rfrom] ^ zob.psq[rook][rto];
+    captured = NO_PIECE;
+  } else if (captured) {
+    Square capsq = to;
+    if (type == ENPASSANT) {
+      capsq -= pawn_push(us);
+      pos->board[capsq] = NO_PIECE;
+    }
+    if (type_of(captured) == PAWN)
+      st->pawn_key ^= zob.psq[captured][capsq];
+    else
+      st->non_pawn -= uint32_t(NonPawnPieceValue[captured]);
+    board_remove_piece(pos, them, captured, capsq);
+    k ^= zob.psq[captured][capsq];
+    st->material_key -= mat_key[captured];
+    prefetch_slot(pos->material_table, size_t(st->material_key >> 51), sizeof(MaterialEntry));
+    st->plies_from_null = 0;
+    st->rule50 = 0;
+    st->psq -= psqt[captured][capsq];
+  }
+  st->captured_piece = uint8_t(captured);
+  k ^= zob.psq[pc][from] ^ zob.psq[pc][to];
+
+  if (st->ep_square) {
+    k ^= zob.enpassant[file_of(st->ep_square)];
+    st->ep_square = 0;
+  }
+  int lost = pos->castling_rights_mask[from] | pos->castling_rights_mask[to];
+  if (st->castling_rights && lost) {
+    int cr = st->castling_rights & lost;
+    k ^= zob.castling[cr];
+    st->castling_rights &= uint8_t(~cr);
+  }
+
+  if (type != CASTLING)
+    board_move_piece(pos, us, pc, from, to);
+
+  if (type_of(pc) == PAWN) {
+    if ((from ^ to) == 16) {
+      if (StepAttacksBB[make_piece(us, PAWN)][to - pawn_push(us)] & pieces_cp(pos, them, PAWN)) {
+        st->ep_square = uint8_t((from + to) / 2);
+        k ^= zob.enpassant[file_of(to)];
+      }
+    } else if (type == PROMOTION) {
+      Piece promo = make_piece(us, promotion_type(m));
+      board_remove_piece(pos, us, pc, to);
+      board_put_piece(pos, us, promo, to);
+      k ^= zob.psq[pc][to] ^ zob.psq[promo][to];
+      st->pawn_key ^= zob.psq[pc][to];
+      st->psq += psqt[promo][to] - psqt[pc][to];
+      st->material_key += mat_key[promo] - mat_key[pc];
+      st->non_pawn += uint32_t(NonPawnPieceValue[promo]);
+    }
+    st->pawn_key ^= zob.psq[pc][from] ^ zob.psq[pc][to];
+    prefetch_slot(pos->pawn_table, size_t(st->pawn_key & (PAWN_TABLE_SIZE - 1)), sizeof(PawnEntry));
+    st->plies_from_null = 0;
+    st->rule50 = 0;
+  }
+
+  st->psq += psqt[pc][to] - psqt[pc][from];
+  st->key = k;
+  st->checkers = gives_check ? board_attackers_to(pos, king_square(pos, them), pieces(pos)) &
+                                   pieces_c(pos, us)
+                             : 0;
+  pos->nodes++;
+  pos->side_to_move = uint32_t(them);
+  board_set_check_info(pos, st);
+}
+
+void undo_move(Pos *pos, Move m) {
+  pos->side_to_move ^= 1;
+  Color us = stm(pos);
+  Square from = from_sq(m), to = to_sq(m);
+  Piece pc = piece_on(pos, to);
+  int type = move_type(m);
+
+  if (type == CASTLING) {
+    Square kto, rto;
+    castling_squares(us, from, to, &kto, &rto);
+    board_castle_pieces(pos, us, kto, from, rto, to);
+    pos->st--;
+    return;
+  }
+  if (type == PROMOTION) {
+    board_remove_piece(pos, us, pc, to);
+    pc = make_piece(us, PAWN);
+    board_put_piece(pos, us, pc, to);
+  }
+  board_move_piece(pos, us, pc, to, from);
+  Piece captured = pos->st->captured_piece;
+  if (captured) {
+    Square capsq = type == ENPASSANT ? to - pawn_push(us) : to;
+    board_put_piece(pos, us ^ 1, captured, capsq);
+  }
+  pos->st--;
+}
+
+Key key_after(const Pos *pos, Move m) {
+  Square from = from_sq(m), to = to_sq(m);
+  Piece pc = piece_on(pos, from), captured = piece_on(pos, to);
+  Key k = pos->st->key ^ zob.side ^ zob.psq[pc][from] ^ zob.psq[pc][to];
+  if (captured)
+    k ^= zob.psq[captured][to];
+  return k;
+}
+
+void do_null_move(Pos *pos) {
+  Stack *st = pos->st + 1;
+  memcpy(static_cast<void *>(st), pos->st, STACK_POSITION_SIZE);
+  pos->st = st;
+  if (st->ep_square) {
+    st->key ^= zob.enpassant[file_of(st->ep_square)];
+    st->ep_square = 0;
+  }
+  st->key ^= zob.side;
+  prefetch_slot(TT.table, size_t(st->key & TT.mask), sizeof(TTCluster));
+  st->rule50++;
+  st->plies_from_null = 0;
+  pos->side_to_move ^= 1;
+  board_set_check_info(pos, st);
+}
+
+void undo_null_move(Pos *pos) {
+  pos->st--;
+  pos->side_to_move ^= 1;
+}
