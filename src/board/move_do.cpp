@@ -26,12 +26,17 @@ inline void castling_squares(Color us, Square kfrom, Square rfrom, Square *kto, 
 }  // namespace
 
 void do_move(Pos *pos, Move m, int gives_check) {
-  Key k = pos->st->key ^ zob.side;
+  const Stack *prev = pos->st;
+  Key k = prev->key ^ zob.side;
+  // The counters are taken from the old record rather than re-read from the
+  // fresh copy, which would stall on the just-written bytes.
+  uint8_t plies_from_null = uint8_t(prev->plies_from_null + 1);
+  uint8_t rule50 = uint8_t(prev->rule50 + 1);
   Stack *st = pos->st + 1;
-  memcpy(static_cast<void *>(st), pos->st, STACK_CARRIED_SIZE);
+  memcpy(static_cast<void *>(st), prev, STACK_CARRIED_SIZE);
   pos->st = st;
-  st->plies_from_null++;
-  st->rule50++;
+  st->plies_from_null = plies_from_null;
+  st->rule50 = rule50;
 
   Color us = stm(pos), them = us ^ 1;
   Square from = from_sq(m), to = to_sq(m);
@@ -96,6 +101,7 @@ void do_move(Pos *pos, Move m, int gives_check) {
       st->pawn_key ^= zob.psq[pc][to];
       st->psq += psqt[promo][to] - psqt[pc][to];
       st->material_key += mat_key[promo] - mat_key[pc];
+      prefetch_slot(pos->material_table, size_t(st->material_key >> 51), sizeof(MaterialEntry));
       st->non_pawn += uint32_t(NonPawnPieceValue[promo]);
     }
     st->pawn_key ^= zob.psq[pc][from] ^ zob.psq[pc][to];
