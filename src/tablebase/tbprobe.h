@@ -1,0 +1,34 @@
+// Endgame tablebases: registry (TB_init) and the WDL and DTZ probes.
+//
+// Probes take a position without castling rights and with at most
+// TB_MaxCardinality pieces. They generate moves into the thread's move buffer
+// from (pos->st - 1)->end_moves on and set pos->st->end_moves, so that record
+// must point at free list space (room for a few hundred moves per ply of
+// captures searched) and the Stack array needs a few free records after st.
+//
+// success: 0 no answer (table missing or damaged), 1 read from a table,
+// 2 decided by a capture (or by a forced en-passant capture).
+// WDL: -2 loss, -1 blessed loss, 0 draw, 1 cursed win, 2 win (side to move).
+// DTZ: plies to the next capture or pawn move, signed like WDL, +-100 more
+// for cursed wins and blessed losses.
+#pragma once
+
+#include "board/position.h"
+
+extern int TB_MaxCardinality;
+
+// ';'-separated directories; "" or "<empty>" releases all tables. Prints
+// "info string Found %d tablebases." on standard output for a real path.
+// Must not run while any probe is running.
+void TB_init(const char *path);
+
+// Thread-safe; tables load on first use.
+int TB_probe_wdl(Pos *pos, int *success);
+// Command thread only (it uses the unlocked DTZ cache).
+int TB_probe_dtz(Pos *pos, int *success);
+
+// The two tablebase lines of the board display ("\nTablebases WDL: ..." and
+// "\nTablebases DTZ: ..."), written to standard output without a final line
+// end when the position is covered (piece count <= TB_MaxCardinality, no
+// castling right); nothing otherwise. Command thread only.
+void TB_print_d_lines(Pos *pos);

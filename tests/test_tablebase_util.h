@@ -1,0 +1,90 @@
+// Position set-up and data helpers shared by the tablebase tests.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "eval/psqt.h"
+#include "tablebase/tbprobe.h"
+#include "test_util.h"
+
+inline void tb_test_init_tables() {
+  static bool done = [] {
+    psqt_init();
+    bitboards_init();
+    zob_init();
+    return true;
+  }();
+  (void)done;
+}
+
+// A position with the record below the current one and list space, as the
+// probes expect.
+struct TbTestPos {
+  Pos pos;
+  Stack stack[32];
+  ScoredMove moves[8192];
+
+  bool set(const std::string &fen) {
+    tb_test_init_tables();
+    memset(stack, 0, sizeof(stack));
+    pos.st = &stack[1];
+    stack[0].end_moves = moves;
+    return pos_set(&pos, fen.c_str(), 0);
+  }
+};
+
+inline std::unique_ptr<TbTestPos> tb_make_pos() { return std::make_unique<TbTestPos>(); }
+
+struct TbRefLine {
+  std::string fen;
+  int wdl, dtz;
+};
+
+inline std::vector<TbRefLine> tb_read_reference(const std::string &file) {
+  std::vector<TbRefLine> out;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    TbRefLine r;
+    std::getline(ls, r.fen, '\t');
+    ls >> r.wdl >> r.dtz;
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Material name of a FEN as the tables are named, White first (KRPvKR).
+inline std::string tb_fen_material(const std::string &fen) {
+  std::string w = "K", b = "K";
+  for (const char *p = "QRBNP"; *p; p++)
+    for (char c : fen.substr(0, fen.find(' '))) {
+      if (c == *p) w += *p;
+      if (c == *p + 32) b += *p;
+    }
+  return w + "v" + b;
+}
+
+inline std::vector<std::string> tb_list_dir(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+inline void tb_init_quiet(const std::string &path) {
+  testing::internal::CaptureStdout();
+  TB_init(path.c_str());
+  testing::internal::GetCapturedStdout();
+}
