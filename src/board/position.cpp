@@ -159,19 +159,16 @@ Square parse_ep_square(const Pos *pos, const char *p) {
   return ep;
 }
 
-// Decimal number, 0 when absent; the low 20 bits keep long digit runs from
-// overflowing while still giving 16-bit wrap-around for the move number.
-const char *parse_number(const char *p, unsigned *n) {
+// Decimal number, 0 when absent. *value wraps modulo 2^32 (its low 16 bits
+// stay exact for the move number); *large tells that it passed 255.
+const char *parse_number(const char *p, uint32_t *value, bool *large) {
   p = skip_blanks(p);
-  *n = 0;
-  bool big = false;
+  *value = 0;
+  *large = false;
   for (; *p >= '0' && *p <= '9'; p++) {
-    *n = *n * 10 + unsigned(*p - '0');
-    big |= *n > 0xFFFFF;
-    *n &= 0xFFFFF;
+    *value = *value * 10 + uint32_t(*p - '0');
+    *large |= *value > 255;
   }
-  if (big)
-    *n |= 0x80000000u;
   return p;
 }
 
@@ -259,11 +256,12 @@ bool pos_set(Pos *pos, const char *fen, int chess960) {
   st.ep_square = uint8_t(parse_ep_square(&p, t));
   t = skip_token(t);
 
-  unsigned rule50, move_number;
-  t = parse_number(t, &rule50);
-  parse_number(t, &move_number);
+  uint32_t rule50, move_number;
+  bool rule50_large, unused;
+  t = parse_number(t, &rule50, &rule50_large);
+  parse_number(t, &move_number, &unused);
   move_number &= 0xFFFF;
-  st.rule50 = uint8_t(rule50 > 255 ? 255 : rule50);
+  st.rule50 = uint8_t(rule50_large ? 255 : rule50);
   p.game_ply = uint16_t((move_number >= 2 ? 2 * (move_number - 1) : 0) + (us == BLACK));
   p.chess960 = uint8_t(chess960 != 0);
 
