@@ -48,6 +48,14 @@ inline ScoredMove *emit_promotions(ScoredMove *list, Bitboard targets) {
   return list;
 }
 
+template <int D> inline ScoredMove *emit_knight_promotions(ScoredMove *list, Bitboard targets) {
+  while (targets) {
+    Square to = pop_lsb(&targets);
+    list = emit(list, make_promotion(to - D, to, KNIGHT));
+  }
+  return list;
+}
+
 inline Bitboard piece_attacks(PieceType pt, Square s, Bitboard occupied) {
   switch (pt) {
   case KNIGHT: return StepAttacksBB[W_KNIGHT][s];
@@ -254,8 +262,9 @@ template <Color Us> ScoredMove *gen_quiet_checks(const Pos *pos, ScoredMove *lis
   const Bitboard empty = ~occupied;
   const Bitboard dc = st->blockers_for_king[Us ^ 1] & pieces_c(pos, Us);
 
-  // Discovered checks: any move of the blocker off the line checks, and
-  // sliders moving along it check directly, so only the king is filtered.
+  // Discovered checks: a blocker leaving the line uncovers the check and a
+  // slider moving along it checks by itself; of the king's squares those on
+  // the enemy king's lines are left out.
   Bitboard b = dc;
   while (b) {
     Square from = pop_lsb(&b);
@@ -289,9 +298,9 @@ template <Color Us> ScoredMove *gen_quiet_checks(const Pos *pos, ScoredMove *lis
     Bitboard r = shift_bb<D::UpRight>(pawns7) & enemies & knight_checks;
     Bitboard l = shift_bb<D::UpLeft>(pawns7) & enemies & knight_checks;
     Bitboard p = shift_bb<D::Up>(pawns7) & empty & knight_checks;
-    while (r) { Square to = pop_lsb(&r); list = emit(list, make_promotion(to - D::UpRight, to, KNIGHT)); }
-    while (l) { Square to = pop_lsb(&l); list = emit(list, make_promotion(to - D::UpLeft, to, KNIGHT)); }
-    while (p) { Square to = pop_lsb(&p); list = emit(list, make_promotion(to - D::Up, to, KNIGHT)); }
+    list = emit_knight_promotions<D::UpRight>(list, r);
+    list = emit_knight_promotions<D::UpLeft>(list, l);
+    list = emit_knight_promotions<D::Up>(list, p);
   }
 
   list = generate_direct_checks<Us, KNIGHT>(pos, list, dc, empty);
