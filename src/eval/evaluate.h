@@ -7,6 +7,37 @@
 // pawn and material tables attached to pos; allocates nothing.
 Value evaluate(Pos *pos);
 
+// Midgame/endgame blend by game phase (0..128) with the endgame half scaled
+// by sf/64; the inner product fits 32 bits for every reachable input.
+inline Value eval_blend(int mg, int eg, int phase, int sf) {
+  return (mg * phase + (eg * (128 - phase) * sf) / 64) / 128;
+}
+
+// The initiative moves eg away from zero, or towards it but never past it.
+inline int eval_apply_initiative(int eg, int initiative) {
+  int sign = (eg > 0) - (eg < 0);
+  int abs_eg = eg < 0 ? -eg : eg;
+  return eg + sign * (initiative > -abs_eg ? initiative : -abs_eg);
+}
+
+// The terms behind one evaluation, per colour where they are per colour
+// (all from that colour's point of view). Terms after an early exit stay 0.
+struct EvalTrace {
+  int endgame_fn;     // specialised evaluation that answered, 0 = none
+  int lazy;           // 1 when the lazy exit answered
+  Score base;         // psq + imbalance + pawn structure
+  Score pieces[2];
+  Score mobility[2];
+  Score king[2];
+  Score threats[2];   // including pawn-push threats
+  Score passed[2];
+  Score space[2];
+  int mg, eg;         // final midgame half and endgame half after initiative
+  int scale;
+  int phase;
+};
+Value evaluate_trace(Pos *pos, EvalTrace *trace);
+
 // Attach a zero-filled pawn and material table to pos (calloc); false when
 // the memory is not available. eval_tables_free releases them again.
 bool eval_tables_alloc(Pos *pos);

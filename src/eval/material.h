@@ -23,7 +23,10 @@ inline MaterialEntry *material_entry_slot(const Pos *pos, Key material_key) {
 }
 
 void endgames_init();
-int game_phase(const Pos *pos);
+// Game phase from both sides' non-pawn material (midgame values).
+int game_phase(int npm);
+// Imbalance of the piece counts in a material key, White's point of view.
+int material_imbalance(Key material_key);
 void material_entry_fill(const Pos *pos, MaterialEntry *e);
 
 inline MaterialEntry *material_probe(const Pos *pos) {

@@ -24,10 +24,15 @@ inline PawnEntry *pawn_entry_slot(const Pos *pos, Key pawn_key) {
   return &pos->pawn_table[pawn_key & (PAWN_TABLE_SIZE - 1)];
 }
 
+// [opposed][phalanx][supported by two][relative rank], filled by pawn_init.
+extern Score Connected[2][2][2][8];
+
 void pawn_init();
 void pawn_entry_fill(const Pos *pos, PawnEntry *e);
 Score do_king_safety_white(const Pos *pos, PawnEntry *e, Square ksq);
 Score do_king_safety_black(const Pos *pos, PawnEntry *e, Square ksq);
+// Midgame shelter and storm value of colour c's king placed on ksq.
+int shelter_value(const Pos *pos, Color c, Square ksq);
 
 inline PawnEntry *pawn_probe(const Pos *pos) {
   Key k = pos->st->pawn_key;

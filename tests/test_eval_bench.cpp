@@ -1,0 +1,97 @@
+// Speed of evaluate, run by scripts/bench_eval.sh (disabled in normal runs).
+#include <chrono>
+#include <cstring>
+
+#include "eval_test_util.h"
+
+namespace {
+
+// Position part and current record of one position, copied into a working
+// Pos before each evaluation (the copy is timed separately and subtracted).
+struct Snapshot {
+  uint8_t part[POS_POSITION_END - POS_POSITION_BEGIN];
+  Stack st;
+};
+
+std::vector<Snapshot> bench_positions() {
+  std::vector<std::string> fens = eval_test_positions(0, 4, 40);
+  std::vector<Snapshot> out;
+  EvalPos p;
+  for (const std::string &fen : fens) {
+    if (!p.set(fen))
+      continue;
+    Snapshot s;
+    std::memcpy(s.part, reinterpret_cast<const uint8_t *>(p.pos) + POS_POSITION_BEGIN, sizeof s.part);
+    s.st = *p.pos->st;
+    out.push_back(s);
+  }
+  return out;
+}
+
+inline void load(Pos *pos, Stack *st, const Snapshot &s) {
+  std::memcpy(reinterpret_cast<uint8_t *>(pos) + POS_POSITION_BEGIN, s.part, sizeof s.part);
+  std::memcpy(static_cast<void *>(st), &s.st, sizeof(Stack));
+  pos->st = st;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(EvalBench, DISABLED_EvaluationsPerSecond) {
+  std::vector<Snapshot> list = bench_positions();
+  if (list.empty())
+    return;
+  EvalPos p;
+  Stack *st = p.stack;
+  const int passes = 400;
+  const double n = double(list.size()) * passes;
+  long sink = 0;
+
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < passes; i++)
+    for (const Snapshot &s : list) {
+      load(p.pos, st, s);
+      sink += st->psq;
+    }
+  double copy = seconds_since(t0);
+
+  for (const Snapshot &s : list) {  // warm the tables
+    load(p.pos, st, s);
+    sink += evaluate(p.pos);
+  }
+  t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < passes; i++)
+    for (const Snapshot &s : list) {
+      load(p.pos, st, s);
+      sink += evaluate(p.pos);
+    }
+  double warm = seconds_since(t0) - copy;
+
+  // Cold: both slots of the position are invalidated, so every call refills.
+  t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < passes; i++)
+    for (const Snapshot &s : list) {
+      load(p.pos, st, s);
+      pawn_entry_slot(p.pos, st->pawn_key)->key = 0;
+      material_entry_slot(p.pos, st->material_key)->key = 0;
+      sink += evaluate(p.pos);
+    }
+  double cold = seconds_since(t0) - copy;
+
+  size_t lazy = 0, special = 0;
+  for (const Snapshot &s : list) {
+    load(p.pos, st, s);
+    EvalTrace t;
+    evaluate_trace(p.pos, &t);
+    lazy += t.lazy;
+    special += t.endgame_fn != 0;
+  }
+  std::printf("positions %zu (%zu lazy exits, %zu endgame functions), passes %d (checksum %ld)\n",
+              list.size(), lazy, special, passes, sink);
+  std::printf("warm tables: %.0f evaluations per second\n", n / warm);
+  std::printf("cold tables: %.0f evaluations per second\n", n / cold);
+  EXPECT_GT(warm, 0);
+}
+
+}  // namespace
