@@ -355,7 +355,8 @@ int TB_probe_dtz(Pos *pos, int *success) {
   }
 
   int dtz = read_dtz_table(pos, wdl, success);
-  if (*success >= 0) return wdl_to_dtz[wdl + 2] + (wdl > 0 ? dtz : -dtz);
+  if (*success == 0) return 0;
+  if (*success > 0) return wdl_to_dtz[wdl + 2] + (wdl > 0 ? dtz : -dtz);
 
   // The table holds the other side to move: one ply more than the best
   // reply. Zeroing moves are already accounted for.
