@@ -175,3 +175,64 @@ TEST(Endgame, ScalingFunctions) {
 }
 
 }  // namespace
+
+#include "test_tablebase_util.h"
+
+namespace {
+
+// Every legal KPvK position with the pawn side White, either side to move:
+// EvaluateKPK calls it won exactly when the WDL table does.
+TEST(Endgame, KPKAgreesWithTablebaseEverywhere) {
+  std::string dir = shared_path("tb");
+  if (dir.empty())
+    return;
+  eval_tables_init();
+  testing::internal::CaptureStdout();
+  TB_init(dir.c_str());
+  testing::internal::GetCapturedStdout();
+  auto p = tb_make_pos();
+  ASSERT_TRUE(eval_tables_alloc(&p->pos));
+  int checked = 0, won = 0;
+  for (Square psq = SQ_A2; psq <= SQ_H7; psq++)
+    for (Square wk = 0; wk < 64; wk++)
+      for (Square bk = 0; bk < 64; bk++)
+        for (Color us = WHITE; us <= BLACK; us++) {
+          if (wk == psq || bk == psq || wk == bk)
+            continue;
+          char board[64] = {};
+          board[wk] = 'K', board[bk] = 'k', board[psq] = 'P';
+          std::string fen;
+          for (int r = 7; r >= 0; r--) {
+            for (int f = 0, empty = 0; f < 8; f++) {
+              char c = board[8 * r + f];
+              if (c) {
+                if (empty)
+                  fen += char('0' + empty);
+                fen += c;
+                empty = 0;
+              } else if (++empty, f == 7) {
+                fen += char('0' + empty);
+              }
+            }
+            if (r)
+              fen += '/';
+          }
+          fen += us == WHITE ? " w - - 0 1" : " b - - 0 1";
+          if (!p->set(fen))
+            continue;  // kings adjacent or the side not to move in check
+          int success;
+          int wdl = TB_probe_wdl(&p->pos, &success);
+          ASSERT_NE(success, 0) << fen;
+          bool tbWon = us == WHITE ? wdl > 0 : wdl < 0;
+          Value v = EvaluateKPK(&p->pos, WHITE);
+          ASSERT_EQ(v != 0, tbWon) << fen;
+          checked++;
+          won += tbWon;
+        }
+  eval_tables_free(&p->pos);
+  TB_init("");
+  EXPECT_GT(checked, 300000);
+  EXPECT_GT(won, 100000);
+}
+
+}  // namespace
