@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/numa.h"
 #include "uci/options.h"
 #include "uci_harness.h"
 
@@ -107,6 +108,8 @@ TEST_F(Options, NumaMessages) {
     {"all", "info string NUMA enabled.", 1},
     {"maybe", "info string Invalid argument.", 1},
   };
+  int saved = numa_avail;
+  numa_avail = 1;
   delayed_settings.numa_enabled = 1;
   for (const Case &c : cases) {
     testing::internal::CaptureStdout();
@@ -114,6 +117,12 @@ TEST_F(Options, NumaMessages) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\n") << c.value;
     EXPECT_EQ(delayed_settings.numa_enabled, c.enabled) << c.value;
   }
+  numa_avail = 0;
+  testing::internal::CaptureStdout();
+  option_set_by_name("NUMA", "off");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string NUMA not supported by OS.\n");
+  EXPECT_EQ(delayed_settings.numa_enabled, 1);
+  numa_avail = saved;
 }
 
 // Through the binary: the exact listing and the messages on standard error.

@@ -1,5 +1,13 @@
 #include <cstdio>
 
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/psqt.h"
+#include "platform/memory.h"
+#include "platform/numa.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 
@@ -13,13 +21,27 @@ int main(int argc, char **argv) {
   }
 
   print_engine_info(0);
-  // This build has no NUMA placement and no large-page allocation yet.
-  option_hide(OPT_NUMA);
-  option_hide(OPT_LARGE_PAGES);
+
+  // Every table is written here, before the first search thread exists.
+  psqt_init();
+  zob_init();
+  bitboards_init();
+  search_init();
+
+  threads_init();
+  bool numa = numa_init();
+  if (!numa) settings.numa_enabled = delayed_settings.numa_enabled = 0;
+  Threads.num_threads = 1;
+  thread_create(0);
+  if (!numa) option_hide(OPT_NUMA);
+  if (!large_pages_supported()) option_hide(OPT_LARGE_PAGES);
   options_init();
 
   uci_loop(argc, argv);
 
+  threads_exit();
+  if (numa) numa_exit();
   options_free();
+  tt_free();
   return 0;
 }

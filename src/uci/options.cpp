@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/numa.h"
+#include "search/tt.h"
 #include "uci/uci.h"
 
 Settings settings, delayed_settings;
@@ -160,7 +162,7 @@ void on_hash_size(Option *opt) { delayed_settings.tt_size = opt->value; }
 
 void on_clear_hash(Option *) {
   // Before the first table exists there is nothing to clear.
-  if (settings.tt_size == 0) return;
+  if (settings.tt_size) search_clear();
 }
 
 void on_tb_path(Option *) {}
@@ -168,7 +170,7 @@ void on_tb_path(Option *) {}
 void on_largepages(Option *opt) { delayed_settings.large_pages = opt->value; }
 
 void on_numa(Option *opt) {
-  if (opt->type == OPT_TYPE_DISABLED)
+  if (!numa_avail)
     printf("info string NUMA not supported by OS.\n");
   else if (strcmp(opt->val_string, "off") == 0) {
     delayed_settings.numa_enabled = 0;

@@ -3,7 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "search/limits.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "uci/bench.h"
+#include "uci/notation.h"
 #include "uci/options.h"
 
 SearchLimits Limits;
@@ -11,6 +17,21 @@ SearchLimits Limits;
 static const char *const Version = "";
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits off the next blank-separated token in place; null at the end.
+static char *next_token(char **p) {
+  char *s = *p;
+  while (is_blank(*s)) s++;
+  if (!*s) {
+    *p = s;
+    return nullptr;
+  }
+  char *e = s;
+  while (*e && !is_blank(*e)) e++;
+  if (*e) *e++ = 0;
+  *p = e;
+  return s;
+}
 
 static void *alloc_zeroed(size_t n, size_t size) {
   void *p = calloc(n, size);
@@ -61,7 +82,123 @@ size_t uci_getline(char **buffer, size_t *size, FILE *stream) {
   return n;
 }
 
-bool uci_refuse_during_search(const char *) { return false; }
+// A search whose stop flag is set ends within moments, so it is waited for
+// rather than counted as running; this also covers the short gap between its
+// "bestmove" line and the clearing of Signals.searching.
+static bool search_running() {
+  if (!Signals.searching) return false;
+  if (Signals.stop) {
+    thread_wait_for_search_finished(Threads.pos[0]);
+    return false;
+  }
+  return true;
+}
+
+bool uci_refuse_during_search(const char *what) {
+  if (!search_running()) return false;
+  printf("info string %s ignored: search running\n", what);
+  fflush(stdout);
+  return true;
+}
+
+void uci_state_init(UciState *s) {
+  s->pos = static_cast<Pos *>(alloc_zeroed(1, sizeof(Pos)));
+  s->history = static_cast<Stack *>(alloc_zeroed(UCI_HISTORY_SIZE, sizeof(Stack)));
+  s->moves = static_cast<ScoredMove *>(alloc_zeroed(UCI_MOVE_BUFFER, sizeof(ScoredMove)));
+  s->scratch = static_cast<Pos *>(alloc_zeroed(1, sizeof(Pos)));
+  s->scratch_stack = static_cast<Stack *>(alloc_zeroed(2, sizeof(Stack)));
+  s->history[UCI_ROOT_RECORD - 1].end_moves = s->moves;
+  s->pos->st = &s->history[UCI_ROOT_RECORD];
+  pos_set(s->pos, StartFEN, 0);
+}
+
+void uci_state_free(UciState *s) {
+  free(s->pos);
+  free(s->history);
+  free(s->moves);
+  free(s->scratch);
+  free(s->scratch_stack);
+  *s = UciState{};
+}
+
+// Makes the history below the current record hold the positions that led
+// to it, and hides the keys of positions seen only once so that the search
+// does not score a single return to them as a draw.
+static void prepare_history(UciState *s) {
+  Stack *st = s->pos->st;
+  int p = st->plies_from_null;
+  if (p > 99) st->plies_from_null = uint8_t(p = 99);
+  int w = p > 5 ? p : 5;
+  Stack *wrap = &s->history[UCI_ROOT_RECORD];
+  for (int i = 1; i <= w; i++)
+    if (st - i < wrap) memcpy(st - i, st - i + 100, STACK_POSITION_SIZE);
+  for (int i = 1; i <= p; i++) {
+    bool repeated = false;
+    for (int j = i + 4; j <= p && !repeated; j++) repeated = (st - j)->key == (st - i)->key;
+    if (!repeated) (st - i)->key = 0;
+  }
+  (st - 1)->end_moves = s->moves;
+}
+
+static void copy_fen_text(char *dst, const char *src) {
+  while (is_blank(*src)) src++;
+  size_t n = strlen(src);
+  if (n > 127) n = 127;
+  memcpy(dst, src, n);
+  while (n > 0 && is_blank(dst[n - 1])) n--;
+  dst[n] = 0;
+}
+
+void uci_position(UciState *s, char *args) {
+  char *moves = strstr(args, "moves");
+  if (moves) {
+    if (moves > args) moves[-1] = 0;
+    moves += 5;
+  }
+  char fen[128];
+  if (strncmp(args, "fen", 3) == 0)
+    copy_fen_text(fen, args[3] ? args + 4 : args + 3);
+  else if (strncmp(args, "startpos", 8) == 0)
+    strcpy(fen, StartFEN);
+  else
+    return;
+  int chess960 = option_value(OPT_CHESS960);
+  s->scratch->st = s->scratch_stack;
+  if (!*fen || !pos_set(s->scratch, fen, chess960)) {
+    printf("info string Invalid FEN: %s\n", fen);
+    fflush(stdout);
+    return;
+  }
+  Pos *pos = s->pos;
+  pos->st = &s->history[UCI_ROOT_RECORD];
+  pos_set(pos, fen, chess960);
+  if (moves) {
+    int since_wrap = 0;
+    for (char *tok; (tok = next_token(&moves));) {
+      Move m = uci_to_move(pos, tok);
+      if (m == MOVE_NONE) break;
+      do_move(pos, m, gives_check(pos, pos->st, m));
+      pos->game_ply++;
+      if (++since_wrap == 100) {
+        since_wrap = 0;
+        Stack *root = &s->history[UCI_ROOT_RECORD];
+        memcpy(root, pos->st, STACK_POSITION_SIZE);
+        pos->st = root;
+        pos_set_check_info(pos);
+        if (root->rule50 > 100) root->rule50 = 100;
+        if (root->plies_from_null > 100) root->plies_from_null = 100;
+      }
+    }
+  }
+  prepare_history(s);
+}
+
+static int64_t read_number(const char *tok) { return tok ? strtoll(tok, nullptr, 10) : 0; }
+
+static int read_int(const char *tok) {
+  int64_t v = read_number(tok);
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v);
+}
 
 void uci_clear_limits() {
   Limits.time[WHITE] = Limits.time[BLACK] = Limits.inc[WHITE] = Limits.inc[BLACK] = 0;
@@ -71,7 +208,59 @@ void uci_clear_limits() {
   Limits.num_searchmoves = 0;
 }
 
-static bool uci_execute(char *line) {
+void uci_parse_go(UciState *s, char *args) {
+  Limits.start_time = now();
+  uci_clear_limits();
+  for (char *tok; (tok = next_token(&args));) {
+    if (strcmp(tok, "searchmoves") == 0) {
+      // A list longer than the array is cut; the rest is ignored.
+      for (char *mv; (mv = next_token(&args));)
+        if (Limits.num_searchmoves < 256)
+          Limits.searchmoves[Limits.num_searchmoves++] = uci_to_move(s->pos, mv);
+    } else if (strcmp(tok, "wtime") == 0) Limits.time[WHITE] = read_int(next_token(&args));
+    else if (strcmp(tok, "btime") == 0) Limits.time[BLACK] = read_int(next_token(&args));
+    else if (strcmp(tok, "winc") == 0) Limits.inc[WHITE] = read_int(next_token(&args));
+    else if (strcmp(tok, "binc") == 0) Limits.inc[BLACK] = read_int(next_token(&args));
+    else if (strcmp(tok, "movestogo") == 0) Limits.movestogo = read_int(next_token(&args));
+    else if (strcmp(tok, "depth") == 0) Limits.depth = read_int(next_token(&args));
+    else if (strcmp(tok, "nodes") == 0) Limits.nodes = read_number(next_token(&args));
+    else if (strcmp(tok, "movetime") == 0) Limits.movetime = read_int(next_token(&args));
+    else if (strcmp(tok, "mate") == 0) Limits.mate = read_int(next_token(&args));
+    else if (strcmp(tok, "infinite") == 0) Limits.infinite = 1;
+    else if (strcmp(tok, "ponder") == 0) Limits.ponder = 1;
+  }
+}
+
+void uci_go(UciState *s, char *args) {
+  // A previous search still reads Limits and the settings; let it end first.
+  if (Signals.searching) thread_wait_for_search_finished(Threads.pos[0]);
+  process_delayed_settings();
+  uci_parse_go(s, args);
+  start_thinking(s->pos);
+}
+
+static void stop_search() {
+  if (!Signals.searching) return;
+  Signals.stop = 1;
+  mutex_lock(&Signals.mutex);
+  if (Signals.sleeping) event_set(Threads.pos[0]->start_event);
+  Signals.sleeping = 0;
+  mutex_unlock(&Signals.mutex);
+}
+
+static void ponderhit() {
+  Limits.ponder = 0;
+  if (Signals.stop_on_ponderhit) Signals.stop = 1;
+  mutex_lock(&Signals.mutex);
+  if (Signals.sleeping) {
+    Signals.stop = 1;
+    event_set(Threads.pos[0]->start_event);
+    Signals.sleeping = 0;
+  }
+  mutex_unlock(&Signals.mutex);
+}
+
+bool uci_execute(UciState *s, char *line) {
   size_t len = strlen(line);
   while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
   char *cmd = line;
@@ -83,10 +272,11 @@ static bool uci_execute(char *line) {
     while (is_blank(*args)) args++;
   }
 
-  if (strcmp(cmd, "quit") == 0) return true;
-  if (strcmp(cmd, "stop") == 0) {
+  if (strcmp(cmd, "quit") == 0 || strcmp(cmd, "stop") == 0) {
+    stop_search();
+    if (cmd[0] == 'q') return true;
   } else if (strcmp(cmd, "ponderhit") == 0) {
-    Limits.ponder = 0;
+    ponderhit();
   } else if (strcmp(cmd, "uci") == 0) {
     printf("id name ");
     print_engine_info(1);
@@ -96,11 +286,30 @@ static bool uci_execute(char *line) {
     fflush(stdout);
   } else if (strcmp(cmd, "ucinewgame") == 0) {
     if (uci_refuse_during_search("ucinewgame")) return false;
+    search_clear();
+    Time.available_nodes = 0;
   } else if (strcmp(cmd, "isready") == 0) {
+    // Pending thread and table changes wait until a running search is over.
+    if (!search_running()) process_delayed_settings();
     printf("readyok\n");
     fflush(stdout);
+  } else if (strcmp(cmd, "go") == 0) {
+    uci_go(s, args);
+  } else if (strcmp(cmd, "position") == 0) {
+    uci_position(s, args);
   } else if (strcmp(cmd, "setoption") == 0) {
     setoption(args);
+  } else if (strcmp(cmd, "bench") == 0) {
+    if (uci_refuse_during_search("bench")) return false;
+    benchmark(s->pos, args);
+  } else if (strcmp(cmd, "d") == 0) {
+    print_pos(s->pos);
+  } else if (strcmp(cmd, "perft") == 0) {
+    if (uci_refuse_during_search("perft")) return false;
+    char text[96];
+    snprintf(text, sizeof text, "%d %d %d current perft", option_value(OPT_HASH),
+             option_value(OPT_THREADS), read_int(args));
+    benchmark(s->pos, text);
   } else {
     printf("Unknown command: %s %s\n", cmd, args);
     fflush(stdout);
@@ -109,6 +318,11 @@ static bool uci_execute(char *line) {
 }
 
 void uci_loop(int argc, char **argv) {
+  mutex_init(&Signals.mutex);
+  Signals.searching = 0;
+  Signals.sleeping = 0;
+  UciState s;
+  uci_state_init(&s);
 
   size_t size = 1024, total = 0;
   for (int i = 1; i < argc; i++) total += strlen(argv[i]) + 1;
@@ -121,10 +335,13 @@ void uci_loop(int argc, char **argv) {
 
   if (argc == 1 && uci_getline(&line, &size, stdin) == 0) strcpy(line, "quit");
   for (;;) {
-    bool quit = uci_execute(line);
+    bool quit = uci_execute(&s, line);
     if (argc > 1 || quit) break;
     if (uci_getline(&line, &size, stdin) == 0) strcpy(line, "quit");
   }
 
+  if (Signals.searching) thread_wait_for_search_finished(Threads.pos[0]);
   free(line);
+  uci_state_free(&s);
+  mutex_destroy(&Signals.mutex);
 }

@@ -6,6 +6,28 @@
 
 #include "board/position.h"
 
+constexpr int UCI_HISTORY_SIZE = 215;
+constexpr int UCI_ROOT_RECORD = 100;  // a freshly set position starts here
+constexpr int UCI_MOVE_BUFFER = 1000;
+
+// State of the command loop: the game position and its history records.
+struct UciState {
+  Pos *pos;
+  Stack *history;     // UCI_HISTORY_SIZE records
+  ScoredMove *moves;  // root move list space
+  Pos *scratch;       // FENs are tried here first so a rejected one changes nothing
+  Stack *scratch_stack;
+};
+
+void uci_state_init(UciState *s);
+void uci_state_free(UciState *s);
+// Runs one command line (no trailing newline needed); true when it was "quit".
+bool uci_execute(UciState *s, char *line);
+void uci_position(UciState *s, char *args);
+// Fills Limits from the arguments of "go".
+void uci_parse_go(UciState *s, char *args);
+// The "go" command: applies pending settings and starts the search.
+void uci_go(UciState *s, char *args);
 // Clears the search-limit fields that "go" fills.
 void uci_clear_limits();
 

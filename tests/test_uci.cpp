@@ -1,0 +1,529 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "eval/psqt.h"
+#include "search/limits.h"
+#include "uci/notation.h"
+#include "uci/uci.h"
+#include "uci_harness.h"
+
+namespace {
+
+void tables_init() {
+  static bool done = false;
+  if (done) return;
+  psqt_init();
+  zob_init();
+  bitboards_init();
+  done = true;
+}
+
+// The command loop's state, driven directly.
+struct Loop {
+  UciState s;
+  Loop() {
+    tables_init();
+    uci_state_init(&s);
+  }
+  ~Loop() { uci_state_free(&s); }
+  void position(const std::string &args) {
+    std::string a = args;
+    uci_position(&s, a.data());
+  }
+  std::string fen() const {
+    char buf[128];
+    pos_fen(s.pos, buf);
+    return buf;
+  }
+  int record() const { return int(s.pos->st - s.history); }
+};
+
+std::string join(const std::vector<std::string> &v) {
+  std::string r;
+  for (const auto &x : v) r += (r.empty() ? "" : " ") + x;
+  return r;
+}
+
+// 30 pawn plies, then knights shuffling: a 4-ply cycle of reversible moves.
+std::vector<std::string> long_game(int knight_cycles) {
+  std::vector<std::string> m = {"a2a3", "a7a6", "b2b3", "b7b6", "c2c3", "c7c6", "d2d3", "d7d6",
+                                "e2e3", "e7e6", "f2f3", "f7f6", "g2g3", "g7g6", "h2h3", "h7h6",
+                                "a3a4", "a6a5", "b3b4", "b6b5", "c3c4", "c6c5", "d3d4", "d6d5",
+                                "e3e4", "e6e5", "f3f4", "f6f5", "g3g4", "g6g5"};
+  for (int i = 0; i < knight_cycles; i++)
+    for (const char *k : {"g1f3", "g8f6", "f3g1", "f6g8"}) m.push_back(k);
+  return m;
+}
+
+// Keys of every position of a move list, played on a separate board.
+std::vector<Key> replay_keys(const std::vector<std::string> &moves) {
+  tables_init();
+  Pos *pos = static_cast<Pos *>(calloc(1, sizeof(Pos)));
+  Stack *stack = static_cast<Stack *>(calloc(moves.size() + 2, sizeof(Stack)));
+  pos->st = stack;
+  pos_set(pos, StartFEN, 0);
+  std::vector<Key> keys = {pos->st->key};
+  for (const auto &t : moves) {
+    Move m = uci_to_move(pos, t.c_str());
+    do_move(pos, m, gives_check(pos, pos->st, m));
+    keys.push_back(pos->st->key);
+  }
+  free(pos);
+  free(stack);
+  return keys;
+}
+
+}  // namespace
+
+TEST(UciPosition, MoveListsAndFens) {
+  struct Case {
+    const char *args, *fen;
+    int game_ply;
+  } cases[] = {
+    {"startpos moves e2e4 e7e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 2},
+    {"startpos moves e2e4 e9e5 g1f3", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
+    {"startpos moves e2e4 e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
+    {"fen 8/8/8/8/8/8/8/K6k w - - 0 1", "8/8/8/8/8/8/8/K6k w - - 0 1", 0},
+    {"fen 8/8/8/8/8/8/8/K6k w - - 0 1 moves a1a2 h1h2", "8/8/8/8/8/8/K6k/8 w - - 2 2", 2},
+    {"fen   8/8/8/8/8/8/8/K6k b - - 0 7   moves\th1g1", "8/8/8/8/8/8/8/K5k1 w - - 1 8", 14},
+    {"startpos moves", StartFEN, 0},
+    {"startpos", StartFEN, 0},
+  };
+  for (const Case &c : cases) {
+    Loop l;
+    l.position("fen 8/8/8/8/8/8/8/K6k w - - 0 1");  // something else first
+    l.position(c.args);
+    EXPECT_EQ(l.fen(), c.fen) << c.args;
+    EXPECT_EQ(l.s.pos->game_ply, c.game_ply) << c.args;
+    EXPECT_EQ((l.s.pos->st - 1)->end_moves, l.s.moves) << c.args;
+  }
+}
+
+TEST(UciPosition, RejectedTextsKeepThePosition) {
+  const char *texts[] = {
+    "fen", "fen ", "fen garbage", "fen 8/8/8/8 w - - 0 1", "fen 8/8/8/8/8/8/8/8 w - - 0 1",
+    "moves e2e4", "", "startpo",
+  };
+  for (const char *t : texts) {
+    Loop l;
+    l.position("startpos moves e2e4 e7e5 g1f3");
+    std::string before = l.fen();
+    Key k1 = (l.s.pos->st - 1)->key;
+    testing::internal::CaptureStdout();
+    l.position(t);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (strncmp(t, "fen", 3) == 0) {
+      EXPECT_EQ(out.rfind("info string Invalid FEN: ", 0), 0u) << t;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << t;
+    }
+    EXPECT_EQ(l.fen(), before) << t;
+    EXPECT_EQ(l.s.pos->game_ply, 3) << t;
+    EXPECT_EQ((l.s.pos->st - 1)->key, k1) << t;
+  }
+}
+
+TEST(UciPosition, HistoryWindowAfterWrapKeepsRepeatedKeys) {
+  std::vector<std::string> moves = long_game(30);  // 150 plies, the last 120 reversible
+  ASSERT_EQ(moves.size(), 150u);
+  std::vector<Key> keys = replay_keys(moves);
+  Loop l;
+  l.position("startpos moves " + join(moves));
+  ASSERT_EQ(l.s.pos->game_ply, 150);
+  Stack *st = l.s.pos->st;
+  EXPECT_EQ(l.record(), 150);  // wrapped once, after the 100th move
+  EXPECT_EQ(st->plies_from_null, 99);
+  EXPECT_EQ(st->key, keys[150]);
+  EXPECT_EQ(st->rule50, 120);
+  // Every position in the window occurred four plies earlier as well, as
+  // long as that lies in the window; the last four have no earlier twin.
+  for (int i = 1; i <= 99; i++) {
+    Key expect = i <= 95 ? keys[150 - i] : 0;
+    EXPECT_EQ((st - i)->key, expect) << "record " << i << " plies back";
+  }
+  // The copied records hold the whole position block of their ply.
+  EXPECT_EQ((st - 60)->rule50, 60);
+  EXPECT_EQ((st - 99)->rule50, 21);
+  EXPECT_EQ((st - 1)->end_moves, l.s.moves);
+}
+
+TEST(UciPosition, PositionsSeenOnceLoseTheirKey) {
+  // Knights out and back twice: the start position occurs three times.
+  std::vector<std::string> moves = long_game(0);
+  moves.clear();
+  for (int i = 0; i < 2; i++)
+    for (const char *k : {"g1f3", "g8f6", "f3g1", "f6g8"}) moves.push_back(k);
+  std::vector<Key> keys = replay_keys(moves);
+  Loop l;
+  l.position("startpos moves " + join(moves));
+  Stack *st = l.s.pos->st;
+  ASSERT_EQ(st->plies_from_null, 8);
+  for (int i = 1; i <= 4; i++) EXPECT_EQ((st - i)->key, keys[8 - i]) << i;
+  for (int i = 5; i <= 8; i++) EXPECT_EQ((st - i)->key, 0u) << i;
+  EXPECT_EQ(st->key, keys[8]);
+}
+
+TEST(UciPosition, ExactlyHundredMovesWrapToTheRootRecord) {
+  std::vector<std::string> moves = long_game(0);
+  while (moves.size() < 100)
+    for (const char *k : {"g1f3", "g8f6", "f3g1", "f6g8"}) moves.push_back(k);
+  moves.resize(100);
+  std::vector<Key> keys = replay_keys(moves);
+  Loop l;
+  l.position("startpos moves " + join(moves));
+  EXPECT_EQ(l.record(), UCI_ROOT_RECORD);
+  EXPECT_EQ(l.s.pos->st->key, keys[100]);
+  EXPECT_EQ(l.s.pos->st->plies_from_null, 70);
+  // The records below the root are refilled from the finished cycle.
+  for (int i = 1; i <= 66; i++) EXPECT_EQ((l.s.pos->st - i)->key, keys[100 - i]) << i;
+  // The board stays usable: a further move is found and made.
+  l.position("startpos moves " + join(moves) + " f3g1");
+  EXPECT_EQ(l.record(), UCI_ROOT_RECORD + 1);
+  EXPECT_EQ(l.s.pos->game_ply, 101);
+}
+
+TEST(UciGo, ParsesLimits) {
+  Loop l;
+  std::string args = "wtime 1000 btime 2000 winc 10 binc 20 movestogo 5 depth 7 nodes "
+                     "12345678901 movetime 300 mate 3 infinite ponder bogus";
+  uci_parse_go(&l.s, args.data());
+  EXPECT_EQ(Limits.time[WHITE], 1000);
+  EXPECT_EQ(Limits.time[BLACK], 2000);
+  EXPECT_EQ(Limits.inc[WHITE], 10);
+  EXPECT_EQ(Limits.inc[BLACK], 20);
+  EXPECT_EQ(Limits.movestogo, 5);
+  EXPECT_EQ(Limits.depth, 7);
+  EXPECT_EQ(Limits.nodes, 12345678901LL);
+  EXPECT_EQ(Limits.movetime, 300);
+  EXPECT_EQ(Limits.mate, 3);
+  EXPECT_EQ(Limits.infinite, 1);
+  EXPECT_EQ(Limits.ponder, 1);
+  EXPECT_GT(Limits.start_time, 0);
+
+  args = "depth";  // a keyword at the end has no value
+  uci_parse_go(&l.s, args.data());
+  EXPECT_EQ(Limits.depth, 0);
+  EXPECT_EQ(Limits.infinite, 0);
+  args = "depth x movetime";
+  uci_parse_go(&l.s, args.data());
+  EXPECT_EQ(Limits.depth, 0);
+  EXPECT_EQ(Limits.movetime, 0);
+}
+
+TEST(UciGo, SearchMoves) {
+  Loop l;
+  std::string args = "depth 3 searchmoves e2e4 zz d2d4";
+  uci_parse_go(&l.s, args.data());
+  ASSERT_EQ(Limits.num_searchmoves, 3);
+  EXPECT_EQ(Limits.searchmoves[0], make_move(SQ_E2, SQ_E4));
+  EXPECT_EQ(Limits.searchmoves[1], MOVE_NONE);
+  EXPECT_EQ(Limits.searchmoves[2], make_move(SQ_D2, SQ_D4));
+  EXPECT_EQ(Limits.depth, 3);
+  std::string many = "searchmoves";
+  for (int i = 0; i < 300; i++) many += " g1f3";
+  uci_parse_go(&l.s, many.data());
+  EXPECT_EQ(Limits.num_searchmoves, 256);
+}
+
+TEST(UciGetline, GrowsAndKeepsTheNewline) {
+  std::string big(5000, 'x');
+  std::string text = "ab\n" + big + "\nlast";
+  FILE *f = fmemopen(text.data(), text.size(), "r");
+  ASSERT_NE(f, nullptr);
+  char *buf = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(uci_getline(&buf, &size, f), 3u);
+  EXPECT_STREQ(buf, "ab\n");
+  EXPECT_EQ(uci_getline(&buf, &size, f), 5001u);
+  EXPECT_EQ(std::string(buf), big + "\n");
+  EXPECT_GT(size, 5001u);
+  EXPECT_EQ(uci_getline(&buf, &size, f), 4u);
+  EXPECT_STREQ(buf, "last");
+  EXPECT_EQ(uci_getline(&buf, &size, f), 0u);
+  free(buf);
+  fclose(f);
+}
+
+// ---- Through the binary ----
+
+TEST(UciBinary, BannerComesFirst) {
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{{}, {"isready"}, {"d"}}) {
+    EngineRun r = run_engine({"isready", "quit"}, args);
+    ASSERT_TRUE(r.finished);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out[0].rfind("Tarvik ", 0), 0u) << join(args);
+    // Name, six-digit date, the three tags.
+    EXPECT_NE(r.out[0].find(" 64 BMI2 NUMA"), std::string::npos);
+    EXPECT_EQ(r.out[0].find_first_not_of("0123456789", 7), 13u) << r.out[0];
+    EXPECT_EQ(r.exit_code, 0);
+  }
+}
+
+TEST(UciBinary, ArgumentsAreOneCommandRunOnce) {
+  EngineProcess e({"position", "fen", "8/8/8/8/8/8/8/K6k", "w", "-", "-", "0", "1"});
+  // Input is never read: isready would answer otherwise.
+  e.send("isready");
+  ASSERT_TRUE(e.wait_exit(10000));
+  EXPECT_EQ(e.exit_code(), 0);
+  for (const auto &l : e.out_lines()) EXPECT_NE(l, "readyok");
+
+  EngineRun r = run_engine({}, {"perft", "1"});
+  ASSERT_TRUE(r.finished);
+  int moves = 0;
+  for (const auto &l : r.out) moves += l.size() == 7 && l.substr(4) == ": 1";
+  EXPECT_EQ(moves, 20);
+  EXPECT_NE(r.err.find("Nodes searched  : 20\n"), std::string::npos);
+}
+
+TEST(UciBinary, DisplayAfterMoves) {
+  EngineRun r = run_engine({"position startpos moves e2e4 e7e5", "d", "quit"});
+  ASSERT_TRUE(r.finished);
+  std::string out;
+  for (const auto &l : r.out) out += l + "\n";
+  EXPECT_NE(out.find("\n | r | n | b | q | k | b | n | r |\n"), std::string::npos);
+  EXPECT_NE(out.find(" |   |   |   |   | p |   |   |   |\n +---"), std::string::npos);
+  EXPECT_NE(out.find("\nFen: rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2\nKey: "),
+            std::string::npos);
+  EXPECT_NE(out.find("\nCheckers: \n"), std::string::npos);
+}
+
+TEST(UciBinary, Perft5OfTheStartPosition) {
+  EngineRun r = run_engine({"perft 5"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exit_code, 0);
+  const char *expected[] = {
+    "a2a3: 181046", "b2b3: 215255", "c2c3: 222861", "d2d3: 328511", "e2e3: 402988",
+    "f2f3: 178889", "g2g3: 217210", "h2h3: 181044", "a2a4: 217832", "b2b4: 216145",
+    "c2c4: 240082", "d2d4: 361790", "e2e4: 405385", "f2f4: 198473", "g2g4: 214048",
+    "h2h4: 218829", "b1a3: 198572", "b1c3: 234656", "g1f3: 233491", "g1h3: 198502",
+  };
+  std::vector<std::string> got;
+  for (const auto &l : r.out)
+    if (l.find(": ") == 4) got.push_back(l);
+  // Generation order is the move generator's; compare as a set.
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> want(std::begin(expected), std::end(expected));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_NE(r.err.find("\nPosition: 1/1\n"), std::string::npos);
+  EXPECT_NE(r.err.find("\n===========================\nTotal time (ms) : "), std::string::npos);
+  EXPECT_NE(r.err.find("\nNodes searched  : 4865609\nNodes/second    : "), std::string::npos);
+  for (const auto &l : r.out) EXPECT_EQ(l.find("Nodes"), std::string::npos);
+}
+
+TEST(UciBinary, BenchPerftOverTheBuiltInPositions) {
+  EngineRun r = run_engine({}, {"bench", "16", "1", "3", "default", "perft"}, 120000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exit_code, 0);
+  for (int i = 1; i <= 37; i++)
+    EXPECT_NE(r.err.find("\nPosition: " + std::to_string(i) + "/37\n"), std::string::npos) << i;
+  // The statistics end the output: three lines after the rule.
+  size_t rule = r.err.rfind("\n===========================\n");
+  ASSERT_NE(rule, std::string::npos);
+  std::string tail = r.err.substr(rule + 29);
+  ASSERT_EQ(std::count(tail.begin(), tail.end(), '\n'), 3) << tail;
+  EXPECT_EQ(tail.rfind("Total time (ms) : ", 0), 0u);
+  EXPECT_NE(tail.find("\nNodes searched  : "), std::string::npos);
+  EXPECT_NE(tail.find("\nNodes/second    : "), std::string::npos);
+  // The per-move counts sum to the total.
+  uint64_t sum = 0;
+  for (const auto &l : r.out) {
+    size_t c = l.find(": ");
+    if (c == 4 || c == 5) sum += std::strtoull(l.c_str() + c + 2, nullptr, 10);
+  }
+  uint64_t total = std::strtoull(tail.c_str() + tail.find("searched  : ") + 12, nullptr, 10);
+  EXPECT_EQ(sum, total);
+  EXPECT_GT(total, 0u);
+}
+
+TEST(UciBinary, BenchPerftCurrentAndFiles) {
+  EngineRun r = run_engine(
+    {"position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+     "bench 16 1 3 current perft", "bench 16 1 2 /nonexistent/file.epd perft", "isready"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_NE(r.err.find("Nodes searched  : 97862\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Unable to open file /nonexistent/file.epd\n"), std::string::npos);
+  EXPECT_EQ(r.out.back(), "readyok");
+}
+
+TEST(UciBinary, UnknownCommandsAndEmptyLines) {
+  EngineRun r = run_engine({"", "   ", "foo bar  baz", "Isready", "isready"});
+  ASSERT_TRUE(r.finished);
+  std::vector<std::string> want = {"Unknown command:  ", "Unknown command:  ",
+                                   "Unknown command: foo bar  baz", "Unknown command: Isready ",
+                                   "readyok"};
+  std::vector<std::string> got;
+  for (size_t i = 1; i < r.out.size(); i++)
+    if (r.out[i].rfind("info string", 0) != 0) got.push_back(r.out[i]);
+  EXPECT_EQ(got, want);
+}
+
+// Malformed input of every kind: no crash, no hang, and isready still answers.
+TEST(UciBinary, MalformedInputIsSurvived) {
+  std::string huge(100 * 1024, 'x');
+  std::string many_moves = "go depth 1 searchmoves";
+  for (int i = 0; i < 400; i++) many_moves += " e2e4";
+  std::string long_fen = "position fen " + std::string(300, '8') + " w - - 0 1";
+  std::string long_moves = "position startpos moves";
+  for (int i = 0; i < 2000; i++) long_moves += (i % 2) ? " g8f6 f6g8" : " g1f3 f3g1";
+  const std::vector<std::string> inputs = {
+    "",
+    huge,
+    "position " + huge,
+    "position fen",
+    "position fen ",
+    "position fen garbage",
+    "position fen rnbqkbnr/pppppppp/8/8",
+    "position fen 8/8/8/8/8/8/8/8 w - - 0 1",
+    "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves " + huge,
+    long_fen,
+    long_moves,
+    "position startpos moves e2e5 e7e5",
+    "position startpos moves e7e8q",
+    "position startpos moves",
+    "position moves e2e4",
+    "position",
+    "setoption",
+    "setoption name",
+    "setoption name Hash value",
+    "setoption name Hash value 99999999999999999999",
+    "setoption name Threads value -5",
+    "setoption name " + huge + " value 1",
+    "setoption name Debug Log File value " + huge,
+    "go depth",
+    "go wtime btime winc binc movestogo nodes movetime mate",
+    many_moves,
+    "go searchmoves",
+    "stop",
+    "ponderhit",
+    "d " + huge,
+    "perft",
+    "perft x",
+    "perft -3",
+    "perft 999",
+    "bench 16 1 1 /nonexistent perft",
+    "bench x x x x x",
+    "\t \t",
+  };
+  for (const auto &in : inputs) {
+    EngineProcess e;
+    ASSERT_TRUE(e.send(in)) << in.substr(0, 60);
+    ASSERT_TRUE(e.send("isready"));
+    EXPECT_TRUE(e.wait_line("readyok", 30000)) << in.substr(0, 60);
+    e.send("quit");
+    ASSERT_TRUE(e.wait_exit(30000)) << in.substr(0, 60);
+    EXPECT_TRUE(e.exited_normally()) << in.substr(0, 60);
+    EXPECT_EQ(e.exit_code(), 0) << in.substr(0, 60);
+  }
+}
+
+TEST(UciBinary, EndOfInputActsAsQuit) {
+  EngineProcess e;
+  e.send("isready");
+  ASSERT_TRUE(e.wait_line("readyok", 10000));
+  ASSERT_TRUE(e.wait_exit(10000));
+  EXPECT_EQ(e.exit_code(), 0);
+}
+
+// ---- Search control through the binary ----
+
+TEST(UciSearch, StopEndsAnInfiniteSearch) {
+  EngineProcess e;
+  e.send("position startpos moves e2e4");
+  e.send("go infinite");
+  ASSERT_TRUE(e.wait_prefix("info depth 3 ", 20000));
+  EXPECT_TRUE(e.send("stop"));
+  ASSERT_TRUE(e.wait_prefix("bestmove ", 10000));
+  std::string best = e.out_lines()[e.mark() - 1];
+  EXPECT_NE(best.rfind("bestmove e2e4", 0), 0u);  // a black move, not the one just played
+  e.send("isready");
+  EXPECT_TRUE(e.wait_line("readyok", 10000));
+  e.send("quit");
+  ASSERT_TRUE(e.wait_exit(10000));
+  EXPECT_EQ(e.exit_code(), 0);
+}
+
+TEST(UciSearch, PonderhitTurnsIntoATimedSearch) {
+  EngineProcess e;
+  e.send("go ponder wtime 2000 btime 2000");
+  ASSERT_TRUE(e.wait_prefix("info depth 2 ", 20000));
+  e.send("ponderhit");
+  // The clock now runs: well under the full two seconds per side.
+  EXPECT_TRUE(e.wait_prefix("bestmove ", 5000));
+  e.send("quit");
+  EXPECT_TRUE(e.wait_exit(10000));
+}
+
+TEST(UciSearch, QuitDuringASearchPrintsTheMoveFirst) {
+  EngineRun r = run_engine({"go infinite", "quit"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back().rfind("bestmove ", 0), 0u) << r.out.back();
+}
+
+// Commands that would change what a running search uses are refused, the
+// loop keeps reading, and isready answers at once.
+TEST(UciSearch, CommandsHeldBackDuringASearch) {
+  EngineProcess e;
+  e.send("isready");
+  ASSERT_TRUE(e.wait_line("readyok", 10000));
+  e.send("go infinite");
+  ASSERT_TRUE(e.wait_prefix("info depth 2 ", 20000));
+  struct Case {
+    const char *cmd, *reply;
+  } cases[] = {
+    {"ucinewgame", "info string ucinewgame ignored: search running"},
+    {"setoption name Clear Hash", "info string Clear Hash ignored: search running"},
+    {"setoption name TabrixPath value /nowhere", "info string TabrixPath ignored: search running"},
+    {"bench 16 1 1 default perft", "info string bench ignored: search running"},
+    {"perft 3", "info string perft ignored: search running"},
+  };
+  for (const Case &c : cases) {
+    e.send(c.cmd);
+    EXPECT_TRUE(e.wait_line(c.reply, 5000)) << c.cmd;
+  }
+  e.send("setoption name Hash value 1");
+  int64_t t = EngineProcess::now_ms();
+  e.send("isready");
+  EXPECT_TRUE(e.wait_line("readyok", 5000));
+  EXPECT_LT(EngineProcess::now_ms() - t, 2000);
+  e.send("stop");
+  ASSERT_TRUE(e.wait_prefix("bestmove ", 10000));
+  // After the search the same commands work again.
+  e.send("perft 1");
+  EXPECT_TRUE(e.wait_prefix("e2e4: 1", 10000));
+  e.send("quit");
+  ASSERT_TRUE(e.wait_exit(10000));
+  EXPECT_EQ(e.err_text().find("Position: "), e.err_text().rfind("Position: "));  // one perft ran
+}
+
+TEST(UciSearch, GoWaitsForThePreviousSearch) {
+  EngineRun r = run_engine({"go depth 6", "go depth 5", "isready", "quit"});
+  ASSERT_TRUE(r.finished);
+  int best = 0;
+  for (const auto &l : r.out) best += l.rfind("bestmove ", 0) == 0;
+  EXPECT_EQ(best, 2);
+}
+
+TEST(UciSearch, BenchIsDeterministicWithOneThread) {
+  auto nodes = [] {
+    EngineRun r = run_engine({}, {"bench", "16", "1", "5"}, 300000);
+    EXPECT_TRUE(r.finished);
+    size_t p = r.err.rfind("Nodes searched  : ");
+    EXPECT_NE(p, std::string::npos);
+    int positions = 0;
+    for (const auto &l : r.out) positions += l.rfind("bestmove ", 0) == 0;
+    EXPECT_EQ(positions, 37);
+    return p == std::string::npos ? 0 : std::strtoull(r.err.c_str() + p + 18, nullptr, 10);
+  };
+  uint64_t a = nodes(), b = nodes();
+  EXPECT_GT(a, 0u);
+  EXPECT_EQ(a, b);
+}
