@@ -1,0 +1,257 @@
+// Iterative deepening with aspiration windows and multi-PV, the PV lines
+// and the ponder move.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "movegen/movegen.h"
+#include "search/limits.h"
+#include "search/search.h"
+#include "search/tb_hooks.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "uci/notation.h"
+#include "uci/options.h"
+
+// Helpers skip half of the depths, each row with a period of its own, so
+// that the threads spread over different depths.
+static const int HalfDensityRowSize[20] = {2, 2, 4, 4, 4, 4, 6, 6, 6, 6,
+                                           6, 6, 8, 8, 8, 8, 8, 8, 8, 8};
+static const int HalfDensity[20][8] = {
+    {0, 1},
+    {1, 0},
+    {0, 0, 1, 1},
+    {0, 1, 1, 0},
+    {1, 1, 0, 0},
+    {1, 0, 0, 1},
+    {0, 0, 0, 1, 1, 1},
+    {0, 0, 1, 1, 1, 0},
+    {0, 1, 1, 1, 0, 0},
+    {1, 1, 1, 0, 0, 0},
+    {1, 1, 0, 0, 0, 1},
+    {1, 0, 0, 0, 1, 1},
+    {0, 0, 0, 0, 1, 1, 1, 1},
+    {0, 0, 0, 1, 1, 1, 1, 0},
+    {0, 0, 1, 1, 1, 1, 0, 0},
+    {0, 1, 1, 1, 1, 0, 0, 0},
+    {1, 1, 1, 1, 0, 0, 0, 0},
+    {1, 1, 1, 0, 0, 0, 0, 1},
+    {1, 1, 0, 0, 0, 0, 1, 1},
+    {1, 0, 0, 0, 0, 1, 1, 1},
+};
+
+void stable_sort(RootMove *moves, int n) {
+  for (int i = 1; i < n; i++) {
+    if (moves[i].score <= moves[i - 1].score)
+      continue;
+    RootMove tmp = moves[i];
+    int j = i;
+    for (; j > 0 && moves[j - 1].score < tmp.score; j--)
+      moves[j] = moves[j - 1];
+    moves[j] = tmp;
+  }
+}
+
+// Score shown for a root ranked by the tablebases.
+static Value tb_display_value(int rank) {
+  int bound = option_value(OPT_TB_50_MOVE_RULE) ? 900 : 1;
+  if (rank >= bound)
+    return VALUE_MATE - MAX_PLY - 1;
+  if (rank > 0)
+    return std::max(3, rank - 800) * PawnValueEg / 200;
+  if (rank == 0)
+    return 0;
+  if (rank > -bound)
+    return std::min(-3, rank + 800) * PawnValueEg / 200;
+  return -VALUE_MATE + MAX_PLY + 1;
+}
+
+void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
+  const int elapsed = time_elapsed() + 1;
+  const RootMoves *rm = pos->root_moves;
+  const int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
+  const uint64_t nodes = threads_nodes_searched();
+  const uint64_t tbHits = threads_tb_hits();
+  const int chess960 = option_value(OPT_CHESS960);
+  char buf[16];
+
+  for (int i = 0; i < multiPV; i++) {
+    const bool updated = i <= pos->pv_idx;
+    if (depth == 1 && !updated)
+      continue;
+    const Depth d = updated ? depth : depth - 1;
+    Value v = updated ? rm->move[i].score : rm->move[i].previous_score;
+    const bool tb = TB_RootInTB && std::abs(v) < VALUE_MATE - MAX_PLY;
+    if (tb)
+      v = tb_display_value(rm->move[i].tb_rank);
+
+    printf("info depth %d seldepth %d multipv %d score %s", d, pos->max_ply, i + 1,
+           uci_value(buf, v));
+    if (!tb && i == pos->pv_idx)
+      printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
+    printf(" nodes %" PRIu64 " nps %" PRIu64, nodes, nodes * 1000 / uint64_t(elapsed));
+    if (elapsed > 1000)
+      printf(" hashfull %d", tt_hashfull());
+    printf(" tbhits %" PRIu64 " time %d pv", tbHits, elapsed);
+    for (int j = 0; j < rm->move[i].pv_size; j++)
+      printf(" %s", uci_move(buf, rm->move[i].pv[j], chess960));
+    printf("\n");
+  }
+  fflush(stdout);
+}
+
+bool extract_ponder_from_tt(RootMove *rm, Pos *pos) {
+  if (!rm->pv[0])
+    return false;
+  Move m = rm->pv[0];
+  do_move(pos, m, gives_check(pos, pos->st, m));
+  int ttHit;
+  TTEntry *tte = tt_probe(pos->st->key, &ttHit);
+  if (ttHit) {
+    Move reply = tte->move16;
+    ScoredMove list[MAX_MOVES];
+    ScoredMove *end = generate_legal(pos, list);
+    for (ScoredMove *it = list; it < end; it++)
+      if (it->move == reply) {
+        rm->pv[rm->pv_size++] = reply;
+        break;
+      }
+  }
+  undo_move(pos, m);
+  return rm->pv_size > 1;
+}
+
+static void print_pv_locked(Pos *pos, Depth depth, Value alpha, Value beta) {
+  mutex_lock(&io_mutex);
+  uci_print_pv(pos, depth, alpha, beta);
+  mutex_unlock(&io_mutex);
+}
+
+static void clear_search_fields(Stack *s) {
+  s->pv = nullptr;
+  s->cmh_row = nullptr;
+  s->ply = 0;
+  s->skip_early_pruning = 0;
+  s->current_move = 0;
+  s->excluded_move = 0;
+  s->killers[0] = s->killers[1] = 0;
+  s->static_eval = 0;
+  s->stat_score = 0;
+  s->move_count = 0;
+}
+
+// Searches PV line pv_idx of the current group at root_depth, widening the
+// aspiration window until the score falls inside it.
+static Value aspiration_search(Pos *pos, Stack *ss, Value *alpha, Value *beta, Value *delta,
+                               int multiPV) {
+  const bool mainThreadSearch = pos->thread_idx == 0;
+  RootMoves *rm = pos->root_moves;
+  Value bestValue;
+  for (;;) {
+    bestValue = search_PV(pos, ss, *alpha, *beta, pos->root_depth);
+    stable_sort(rm->move + pos->pv_idx, pos->pv_last - pos->pv_idx);
+    if (Signals.stop)
+      break;
+    if (mainThreadSearch && multiPV == 1 && (bestValue <= *alpha || bestValue >= *beta) &&
+        time_elapsed() > 3000)
+      print_pv_locked(pos, pos->root_depth, *alpha, *beta);
+
+    if (bestValue <= *alpha) {
+      *beta = (*alpha + *beta) / 2;
+      *alpha = std::max(bestValue - *delta, -VALUE_INFINITE);
+      if (mainThreadSearch) {
+        mainThread.failed_low = 1;
+        Signals.stop_on_ponderhit = 0;
+      }
+    } else if (bestValue >= *beta) {
+      *alpha = (*alpha + *beta) / 2;
+      *beta = std::min<Value>(bestValue + *delta, VALUE_INFINITE);
+    } else {
+      break;
+    }
+    *delta += *delta / 4 + 5;
+  }
+  return bestValue;
+}
+
+void thread_search(Pos *pos) {
+  Stack *ss = pos->st;
+  for (int i = -5; i <= 2; i++)
+    clear_search_fields(ss + i);
+  ss[-1].end_moves = pos->move_list;
+  for (int k = 0; k < MAX_PLY; k++) {
+    ss[k].ply = uint8_t(k + 1);
+    ss[k].skip_early_pruning = 0;
+  }
+  pos->completed_depth = 0;
+
+  const bool isMain = pos->thread_idx == 0;
+  Move easyMove = 0;
+  if (isMain) {
+    easyMove = easy_move_take(pos->st->key);
+    tt_new_search();
+    mainThread.easy_move_played = 0;
+    mainThread.failed_low = 0;
+    mainThread.best_move_changes = 0.0;
+  }
+
+  Value bestValue = -VALUE_INFINITE, alpha = -VALUE_INFINITE, delta = -VALUE_INFINITE;
+  Value beta = VALUE_INFINITE;
+  RootMoves *rm = pos->root_moves;
+  const int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
+  const Pos *mainPos = Threads.pos[0];
+
+  while (++pos->root_depth < MAX_PLY && !Signals.stop &&
+         !(Limits.depth && mainPos->root_depth > Limits.depth)) {
+    if (!isMain) {
+      int r = (pos->thread_idx - 1) % 20;
+      if (HalfDensity[r][(pos->root_depth + pos->game_ply) % HalfDensityRowSize[r]])
+        continue;
+    } else {
+      mainThread.best_move_changes *= 0.505;
+      mainThread.failed_low = 0;
+    }
+
+    for (int i = 0; i < rm->size; i++)
+      rm->move[i].previous_score = rm->move[i].score;
+
+    int pvFirst = 0;
+    pos->pv_last = 0;
+    for (pos->pv_idx = 0; pos->pv_idx < multiPV && !Signals.stop; pos->pv_idx++) {
+      // The moves of equal tablebase rank form one group.
+      if (pos->pv_idx == pos->pv_last) {
+        pvFirst = pos->pv_idx;
+        int rank = rm->move[pvFirst].tb_rank;
+        for (pos->pv_last++; pos->pv_last < rm->size; pos->pv_last++)
+          if (rm->move[pos->pv_last].tb_rank != rank)
+            break;
+      }
+
+      if (pos->root_depth >= 5) {
+        Value prev = rm->move[pos->pv_idx].previous_score;
+        delta = 18;
+        alpha = std::max(prev - 18, -VALUE_INFINITE);
+        beta = std::min<Value>(prev + 18, VALUE_INFINITE);
+      }
+
+      bestValue = aspiration_search(pos, ss, &alpha, &beta, &delta, multiPV);
+
+      stable_sort(rm->move + pvFirst, pos->pv_idx - pvFirst + 1);
+
+      if (isMain && (Signals.stop || pos->pv_idx + 1 == multiPV || time_elapsed() > 3000))
+        print_pv_locked(pos, pos->root_depth, alpha, beta);
+    }
+
+    if (!Signals.stop)
+      pos->completed_depth = pos->root_depth;
+
+    if (isMain)
+      time_iteration_end(pos, bestValue, easyMove, rm->size, rm->move[0].pv,
+                         rm->move[0].pv_size);
+  }
+
+  if (isMain)
+    easy_move_finish();
+}

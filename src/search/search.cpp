@@ -1,0 +1,653 @@
+#include "search/search.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "eval/evaluate.h"
+#include "movegen/history.h"
+#include "movegen/movepick.h"
+#include "search/limits.h"
+#include "search/tb_hooks.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "uci/notation.h"
+
+int Reductions[2][2][64][64];
+int FutilityMoveCounts[2][16];
+
+static const int razor_margin[4] = {483, 570, 603, 554};
+
+static inline int futility_margin(Depth d) { return 150 * d; }
+
+void search_init() {
+  for (int imp = 0; imp <= 1; imp++)
+    for (int d = 1; d < 64; d++)
+      for (int m = 1; m < 64; m++) {
+        int r = int(std::lround(std::log(double(d)) * std::log(double(m)) * 0.5));
+        Reductions[0][imp][d][m] = r;
+        if (r >= 2) {
+          Reductions[1][imp][d][m] = r - 1;
+          // Non-PV nodes whose evaluation is not improving reduce one more.
+          if (!imp)
+            Reductions[0][0][d][m] = r + 1;
+        } else {
+          Reductions[1][imp][d][m] = 0;
+        }
+      }
+  for (int d = 0; d < 16; d++) {
+    FutilityMoveCounts[0][d] = int(2.4 + 0.773 * std::pow(d, 1.8));
+    FutilityMoveCounts[1][d] = int(2.9 + 1.045 * std::pow(d + 0.49, 1.8));
+  }
+}
+
+enum NodeType { NonPV, PV };
+
+static inline int reduction(bool pv, bool improving, Depth d, int mc) {
+  return Reductions[pv][improving][std::min(d, 63)][std::min(mc, 63)];
+}
+
+// A pawn leaving its fifth, sixth or seventh rank.
+static inline bool advanced_pawn_push(const Pos *pos, Move m) {
+  return type_of(moved_piece(pos, m)) == PAWN && relative_rank_s(stm(pos), from_sq(m)) > RANK_4;
+}
+
+static inline int cmh_entry(const PieceToHistory *row, Piece pc, Square to) {
+  return row ? (*row)[pc][to] : 0;
+}
+
+// pv <- move followed by the child's 0-terminated line.
+static inline void update_pv(Move *pv, Move move, const Move *child) {
+  *pv++ = move;
+  if (child)
+    while (*child)
+      *pv++ = *child++;
+  *pv = 0;
+}
+
+template <NodeType NT, bool InCheck>
+static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth);
+
+template <NodeType NT>
+static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode);
+
+Value search_PV(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
+  return search<PV>(pos, ss, alpha, beta, depth, false);
+}
+
+Value search_NonPV(Pos *pos, Stack *ss, Value alpha, Depth depth, bool cutNode) {
+  return search<NonPV>(pos, ss, alpha, alpha + 1, depth, cutNode);
+}
+
+Value qsearch_PV_false(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
+  return qsearch<PV, false>(pos, ss, alpha, beta, depth);
+}
+Value qsearch_PV_true(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
+  return qsearch<PV, true>(pos, ss, alpha, beta, depth);
+}
+Value qsearch_NonPV_false(Pos *pos, Stack *ss, Value alpha, Depth depth) {
+  return qsearch<NonPV, false>(pos, ss, alpha, alpha + 1, depth);
+}
+Value qsearch_NonPV_true(Pos *pos, Stack *ss, Value alpha, Depth depth) {
+  return qsearch<NonPV, true>(pos, ss, alpha, alpha + 1, depth);
+}
+
+// Node and clock accounting shared by all threads: whichever thread runs out
+// of its call budget first checks the limits for everybody.
+static inline void check_calls(Pos *pos) {
+  if (pos->reset_calls) {
+    pos->reset_calls = 0;
+    pos->calls_cnt = Limits.nodes ? int(std::min<int64_t>(4096, Limits.nodes / 1024)) : 4096;
+  }
+  if (--pos->calls_cnt <= 0) {
+    for (int i = 0; i < Threads.num_threads; i++)
+      __atomic_store_n(&Threads.pos[i]->reset_calls, 1, __ATOMIC_RELAXED);
+    check_time();
+  }
+}
+
+static bool in_root_group(const Pos *pos, Move m) {
+  const RootMoves *rm = pos->root_moves;
+  for (int i = pos->pv_idx; i < pos->pv_last; i++)
+    if (rm->move[i].pv[0] == m)
+      return true;
+  return false;
+}
+
+static RootMove *find_root_move(Pos *pos, Move m) {
+  RootMoves *rm = pos->root_moves;
+  for (int i = pos->pv_idx; i < pos->pv_last; i++)
+    if (rm->move[i].pv[0] == m)
+      return &rm->move[i];
+  return nullptr;
+}
+
+static void print_currmove(Pos *pos, Depth depth, Move move, int number) {
+  char buf[8];
+  mutex_lock(&io_mutex);
+  printf("info depth %d currmove %s currmovenumber %d\n", depth,
+         uci_move(buf, move, is_chess960(pos)), number);
+  fflush(stdout);
+  mutex_unlock(&io_mutex);
+}
+
+// Statistics after a node whose best move (or TT move) refuted the
+// previous move, and the penalty for that previous move when it was the
+// first one tried at its node.
+static void update_refutation_stats(Pos *pos, Stack *ss, Move best, const Move *quiets,
+                                    int quietCount, Depth depth) {
+  if (!is_capture_or_promotion(pos, best))
+    update_stats(pos, ss, best, quiets, quietCount, stat_bonus(depth));
+  if (ss[-1].move_count == 1 && !pos->st->captured_piece) {
+    Square prevSq = to_sq(ss[-1].current_move);
+    update_cm_stats(ss - 1, piece_on(pos, prevSq), prevSq, -stat_penalty(depth));
+  }
+}
+
+template <NodeType NT>
+static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+  constexpr bool PvNode = NT == PV;
+  const bool rootNode = PvNode && ss[-1].ply == 0;
+
+  Move pv[MAX_PLY + 1];
+  Move quietsSearched[64];
+  int quietCount = 0;
+
+  // 1. Node initialisation
+  const bool inCheck = checkers(pos) != 0;
+  const Color us = stm(pos);
+  ss->move_count = 0;
+  ss->stat_score = 0;
+  Value bestValue = -VALUE_INFINITE;
+  Move bestMove = 0;
+  int moveCount = 0;
+
+  // 2. Time and node limits
+  check_calls(pos);
+
+  // 3. Selective depth shown in the PV line
+  if (PvNode && ss->ply > pos->max_ply)
+    pos->max_ply = ss->ply;
+
+  // 4. Aborted search, draw, ply limit; mate-distance pruning
+  if (!rootNode) {
+    if (Signals.stop || is_draw(pos) || ss->ply >= MAX_PLY)
+      return ss->ply >= MAX_PLY && !inCheck ? evaluate(pos) : DrawValue[us];
+    if (PvNode) {
+      alpha = std::max(mated_in(ss->ply), alpha);
+      beta = std::min(mate_in(ss->ply + 1), beta);
+      if (alpha >= beta)
+        return alpha;
+    } else {
+      if (mated_in(ss->ply) > alpha)
+        return mated_in(ss->ply);
+      if (alpha >= mate_in(ss->ply + 1))
+        return alpha;
+    }
+  }
+
+  // 5. Prepare the ply
+  const Move excludedMove = ss->excluded_move;
+  ss->cmh_row = nullptr;
+  ss[1].excluded_move = 0;
+  ss[2].killers[0] = ss[2].killers[1] = 0;
+  const Square prevSq = to_sq(ss[-1].current_move);
+
+  // 6. Transposition table lookup; a singular search sees its own entry
+  const Key posKey = pos->st->key ^ Key(excludedMove);
+  int ttHit;
+  TTEntry *tte = tt_probe(posKey, &ttHit);
+  Value ttValue = ttHit ? value_from_tt(tte->value16, ss->ply) : VALUE_NONE;
+  Move ttMove = rootNode ? pos->root_moves->move[pos->pv_idx].pv[0] : ttHit ? tte->move16 : 0;
+
+  // 7. TT cut-off at non-PV nodes
+  if (!PvNode && ttHit && tte->depth8 >= depth && ttValue != VALUE_NONE &&
+      (tte_bound(tte) & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER))) {
+    if (ttValue >= beta && ttMove)
+      update_refutation_stats(pos, ss, ttMove, nullptr, 0, depth);
+    return ttValue;
+  }
+
+  // 8. Tablebases
+  if (!rootNode && TB_Cardinality) {
+    int pieceCount = popcount(pieces(pos));
+    if ((pieceCount < TB_Cardinality || (pieceCount == TB_Cardinality && depth >= TB_ProbeDepth)) &&
+        pos->st->rule50 == 0 && !pos->st->castling_rights) {
+      int found;
+      int v = TB_probe_wdl(pos, &found);
+      if (found) {
+        pos->tb_hits++;
+        int drawScore = TB_UseRule50 ? 1 : 0;
+        Value value = v < -drawScore  ? -VALUE_MATE + MAX_PLY + ss->ply
+                      : v > drawScore ? VALUE_MATE - MAX_PLY - ss->ply
+                                      : 2 * v * drawScore;
+        tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_EXACT,
+                 std::min(depth + 6, 127), 0, VALUE_NONE);
+        return value;
+      }
+    }
+  }
+
+  // 9. Static evaluation
+  Value eval;
+  if (inCheck) {
+    ss->static_eval = eval = VALUE_NONE;
+    goto moves_loop;
+  } else if (ttHit) {
+    eval = ss->static_eval = tte->eval16 == VALUE_NONE ? evaluate(pos) : tte->eval16;
+    if (ttValue != VALUE_NONE && (tte_bound(tte) & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
+      eval = ttValue;
+  } else {
+    eval = ss->static_eval =
+        ss[-1].current_move == MOVE_NULL ? 40 - ss[-1].static_eval : evaluate(pos);
+    tte_save(tte, posKey, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, eval);
+  }
+
+  // 10. Nested searches on this record skip the early pruning
+  if (ss->skip_early_pruning)
+    goto moves_loop;
+
+  // 11. Razoring
+  if (!PvNode && depth < 4 && eval + razor_margin[depth] <= alpha) {
+    if (depth <= 1)
+      return qsearch_NonPV_false(pos, ss, alpha, 0);
+    Value ralpha = alpha - razor_margin[depth];
+    Value v = qsearch_NonPV_false(pos, ss, ralpha, 0);
+    if (v <= ralpha)
+      return v;
+  }
+
+  // 12. Futility pruning at the child
+  if (!rootNode && depth < 7 && eval - futility_margin(depth) >= beta && eval < VALUE_KNOWN_WIN &&
+      non_pawn_material_c(pos, us))
+    return eval;
+
+  // 13. Null move with verification at high depth
+  if (!PvNode && eval >= beta && (ss->static_eval >= beta + 35 * (6 - depth) || depth >= 13) &&
+      non_pawn_material_c(pos, us)) {
+    Depth R = (823 + 67 * depth) / 256 + std::min((eval - beta) / PawnValueMg, 3);
+
+    ss->current_move = MOVE_NULL;
+    ss->cmh_row = nullptr;
+    do_null_move(pos);
+    ss->end_moves = ss[-1].end_moves;
+    ss[1].skip_early_pruning = 1;
+    Value nullValue = depth - R < 1 ? -qsearch_NonPV_false(pos, ss + 1, -beta, 0)
+                                    : -search_NonPV(pos, ss + 1, -beta, depth - R, !cutNode);
+    ss[1].skip_early_pruning = 0;
+    undo_null_move(pos);
+
+    if (nullValue >= beta) {
+      // Do not return unproven mate scores
+      if (nullValue >= VALUE_MATE_IN_MAX_PLY)
+        nullValue = beta;
+      if (depth < 12 && std::abs(beta) < VALUE_KNOWN_WIN)
+        return nullValue;
+      ss->skip_early_pruning = 1;
+      Value v = depth - R < 1 ? qsearch_NonPV_false(pos, ss, alpha, 0)
+                              : search_NonPV(pos, ss, alpha, depth - R, false);
+      ss->skip_early_pruning = 0;
+      if (v >= beta)
+        return nullValue;
+    }
+  }
+
+  // 14. ProbCut: a good capture that beats beta by a margin at reduced
+  // depth almost surely refutes the previous move.
+  if (!PvNode && depth >= 5 && std::abs(beta) < VALUE_MATE_IN_MAX_PLY) {
+    Value rbeta = beta + 200;
+    mp_init_pc(pos, ttMove, rbeta - ss->static_eval);
+    Move move;
+    while ((move = next_move(pos))) {
+      if (!is_legal(pos, move))
+        continue;
+      ss->current_move = move;
+      ss->cmh_row = &(*pos->cmh)[moved_piece(pos, move)][to_sq(move)];
+      do_move(pos, move, gives_check(pos, ss, move));
+      Value value = -search_NonPV(pos, ss + 1, -rbeta, depth - 4, !cutNode);
+      undo_move(pos, move);
+      if (value >= rbeta)
+        return value;
+    }
+  }
+
+  // 15. Internal iterative deepening
+  if (!ttMove && depth >= 6 && (PvNode || ss->static_eval + 256 >= beta)) {
+    Depth d = (3 * depth) / 4 - 2;
+    ss->skip_early_pruning = 1;
+    if (PvNode)
+      search_PV(pos, ss, alpha, beta, d);
+    else
+      search_NonPV(pos, ss, alpha, d, cutNode);
+    ss->skip_early_pruning = 0;
+    tte = tt_probe(posKey, &ttHit);
+    ttMove = ttHit ? tte->move16 : 0;
+  }
+
+moves_loop:
+  // 16. Move loop set-up
+  {
+    mp_init(pos, ttMove, depth);
+    const bool improving =
+        ss->static_eval >= ss[-2].static_eval || ss[-2].static_eval == VALUE_NONE;
+    const bool singularExtensionNode = !rootNode && depth >= 8 && ttMove && !excludedMove &&
+                                       (tte_bound(tte) & BOUND_LOWER) &&
+                                       tte->depth8 >= depth - 3;
+    const PieceToHistory *cmh1 = ss[-1].cmh_row, *cmh2 = ss[-2].cmh_row, *cmh4 = ss[-4].cmh_row;
+    Value value = bestValue;
+    Move move;
+
+    // 17. Moves, best first
+    while ((move = next_move(pos))) {
+      if (move == excludedMove)
+        continue;
+      if (rootNode && !in_root_group(pos, move))
+        continue;
+
+      ss->move_count = ++moveCount;
+      if (rootNode && pos->thread_idx == 0 && time_elapsed() > 3000)
+        print_currmove(pos, depth, move, moveCount + pos->pv_idx);
+      if (PvNode)
+        ss[1].pv = nullptr;
+
+      Depth extension = 0;
+      const bool captureOrPromotion = is_capture_or_promotion(pos, move);
+      const Piece movedPiece = moved_piece(pos, move);
+      const Square to = to_sq(move);
+      const bool givesCheck = gives_check(pos, ss, move);
+      const bool moveCountPruning =
+          depth < 16 && moveCount >= FutilityMoveCounts[improving][depth];
+
+      // Singular extension: the TT move alone holds the bound, all others
+      // fail low well below it.
+      if (singularExtensionNode && move == ttMove && is_legal(pos, move)) {
+        Value rBeta = std::max(ttValue - 2 * depth, -VALUE_MATE);
+        ss->excluded_move = move;
+        ss->skip_early_pruning = 1;
+        Value v = search_NonPV(pos, ss, rBeta - 1, depth / 2, PvNode ? false : cutNode);
+        ss->skip_early_pruning = 0;
+        ss->excluded_move = 0;
+        if (v < rBeta)
+          extension = 1;
+        // The nested search used this record's picker: resume after the TT move.
+        Move countermove = ss->countermove;
+        mp_init(pos, ttMove, depth);
+        ss->stage++;
+        ss->countermove = countermove;
+      } else if (givesCheck && !moveCountPruning && see_test(pos, move, 0)) {
+        extension = 1;
+      }
+
+      const Depth newDepth = depth - 1 + extension;
+
+      // Pruning at shallow depth
+      if (!rootNode && bestValue > VALUE_MATED_IN_MAX_PLY) {
+        if (!captureOrPromotion && !givesCheck &&
+            !(advanced_pawn_push(pos, move) && non_pawn_material(pos) < 5000)) {
+          if (moveCountPruning)
+            continue;
+          int lmrDepth =
+              std::max(newDepth - reduction(PvNode, improving, depth, moveCount), 0);
+          // Counter-move history says this move is bad after the previous ones
+          if (lmrDepth < 3 && (!cmh1 || (*cmh1)[movedPiece][to] < 0) &&
+              (!cmh2 || (*cmh2)[movedPiece][to] < 0) &&
+              (!cmh4 || (*cmh4)[movedPiece][to] < 0 || (cmh1 && cmh2)))
+            continue;
+          if (!inCheck && lmrDepth < 7 && ss->static_eval + 256 + 200 * lmrDepth <= alpha)
+            continue;
+          if (lmrDepth < 8 && !extension && !see_test(pos, move, -35 * lmrDepth * lmrDepth))
+            continue;
+        } else if (depth < 7 && !extension && !see_test(pos, move, -PawnValueEg * depth)) {
+          continue;
+        }
+      }
+
+      tt_prefetch(key_after(pos, move));
+
+      if (!rootNode && !is_legal(pos, move)) {
+        ss->move_count = --moveCount;
+        continue;
+      }
+
+      ss->current_move = move;
+      ss->cmh_row = &(*pos->cmh)[movedPiece][to];
+      do_move(pos, move, givesCheck);
+
+      // Late-move reductions
+      bool doFullDepthSearch;
+      if (depth >= 3 && moveCount > 1 && (!captureOrPromotion || moveCountPruning)) {
+        int r = reduction(PvNode, improving, depth, moveCount);
+        if (captureOrPromotion) {
+          r -= r ? 1 : 0;
+        } else {
+          if (!PvNode && cutNode)
+            r += 2;
+          // A move that escapes a capture: the reverse move loses material
+          else if (move_type(move) == NORMAL && !see_test(pos, make_move(to, from_sq(move)), 0))
+            r -= 2;
+          ss->stat_score = pos->history[movedPiece][to] + cmh_entry(cmh1, movedPiece, to) +
+                           cmh_entry(cmh2, movedPiece, to) + cmh_entry(cmh4, movedPiece, to) +
+                           pos->from_to[us][from_to(move)] - 8000;
+          if (ss->stat_score > 0 && ss[-1].stat_score < 0)
+            r -= 1;
+          else if (ss->stat_score < 0 && ss[-1].stat_score > 0)
+            r += 1;
+          r = std::max(0, r - ss->stat_score / 20000);
+        }
+        Depth d = std::max(newDepth - r, 1);
+        value = -search_NonPV(pos, ss + 1, -(alpha + 1), d, true);
+        doFullDepthSearch = value > alpha && d != newDepth;
+      } else {
+        doFullDepthSearch = !PvNode || moveCount > 1;
+      }
+
+      if (doFullDepthSearch)
+        value = newDepth >= 1 ? -search_NonPV(pos, ss + 1, -(alpha + 1), newDepth, !cutNode)
+                : givesCheck  ? -qsearch_NonPV_true(pos, ss + 1, -(alpha + 1), 0)
+                              : -qsearch_NonPV_false(pos, ss + 1, -(alpha + 1), 0);
+
+      // Full window for the first move and for moves that may raise alpha
+      if (PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
+        ss[1].pv = pv;
+        pv[0] = 0;
+        value = newDepth >= 1 ? -search_PV(pos, ss + 1, -beta, -alpha, newDepth)
+                : givesCheck  ? -qsearch_PV_true(pos, ss + 1, -beta, -alpha, 0)
+                              : -qsearch_PV_false(pos, ss + 1, -beta, -alpha, 0);
+      }
+
+      undo_move(pos, move);
+
+      // After a stop the value is meaningless: store and learn nothing.
+      if (Signals.stop)
+        return 0;
+
+      if (rootNode) {
+        RootMove *rm = find_root_move(pos, move);
+        if (moveCount == 1 || value > alpha) {
+          rm->score = value;
+          rm->pv_size = 1;
+          rm->pv[0] = move;
+          for (const Move *m = ss[1].pv; m && *m && rm->pv_size < MAX_PLY; m++)
+            rm->pv[rm->pv_size++] = *m;
+          if (moveCount > 1 && pos->thread_idx == 0)
+            mainThread.best_move_changes += 1.0;
+        } else {
+          rm->score = -VALUE_INFINITE;
+        }
+      }
+
+      if (value > bestValue) {
+        bestValue = value;
+        if (value > alpha) {
+          bestMove = move;
+          if (PvNode && !rootNode)
+            update_pv(ss->pv, move, ss[1].pv);
+          if (PvNode && value < beta)
+            alpha = value;
+          else
+            break;
+        }
+      }
+
+      if (!captureOrPromotion && move != bestMove && quietCount < 64)
+        quietsSearched[quietCount++] = move;
+    }
+  }
+
+  // 18. Mate, stalemate and statistics
+  if (!moveCount) {
+    if (excludedMove)
+      return alpha;
+    bestValue = inCheck ? mated_in(ss->ply) : DrawValue[us];
+  } else if (bestMove) {
+    update_refutation_stats(pos, ss, bestMove, quietsSearched, quietCount, depth);
+  } else if (depth >= 3 && !pos->st->captured_piece && move_is_ok(ss[-1].current_move)) {
+    // The previous move was good: none of our replies reached alpha.
+    update_cm_stats(ss - 1, piece_on(pos, prevSq), prevSq, stat_bonus(depth));
+  }
+
+  // 19. TT store
+  if (excludedMove)
+    return bestValue;
+  tte_save(tte, posKey, value_to_tt(bestValue, ss->ply),
+           bestValue >= beta              ? BOUND_LOWER
+           : PvNode && bestMove           ? BOUND_EXACT
+                                          : BOUND_UPPER,
+           depth, bestMove, ss->static_eval);
+  return bestValue;
+}
+
+// Quiescence depths: quiet checks on the first ply, captures below, and
+// from DEPTH_QS_RECAPTURES on only recaptures.
+enum : int { DEPTH_QS_CHECKS = 0, DEPTH_QS_NO_CHECKS = -1, DEPTH_QS_RECAPTURES = -5 };
+
+template <NodeType NT, bool InCheck>
+static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
+  constexpr bool PvNode = NT == PV;
+
+  Move pv[MAX_PLY + 1];
+  Value oldAlpha = alpha;
+  if (PvNode) {
+    ss[1].pv = pv;
+    ss->pv[0] = 0;
+  }
+
+  const Color us = stm(pos);
+  if (InCheck) {
+    if (is_draw(pos) || ss->ply >= MAX_PLY)
+      return DrawValue[us];
+  } else {
+    if (is_draw(pos))
+      return ss->ply >= MAX_PLY ? evaluate(pos) : DrawValue[us];
+    if (ss->ply >= MAX_PLY)
+      return evaluate(pos);
+  }
+
+  // All recapture plies share the entries of depth -1.
+  const Depth ttDepth = InCheck || depth >= DEPTH_QS_CHECKS ? DEPTH_QS_CHECKS : DEPTH_QS_NO_CHECKS;
+
+  const Key posKey = pos->st->key;
+  int ttHit;
+  TTEntry *tte = tt_probe(posKey, &ttHit);
+  const Move ttMove = ttHit ? tte->move16 : 0;
+  const Value ttValue = ttHit ? value_from_tt(tte->value16, ss->ply) : VALUE_NONE;
+
+  if (!PvNode && ttHit && tte->depth8 >= ttDepth && ttValue != VALUE_NONE &&
+      (tte_bound(tte) & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER)))
+    return ttValue;
+
+  Value bestValue, futilityBase;
+  if (InCheck) {
+    ss->static_eval = VALUE_NONE;
+    bestValue = futilityBase = -VALUE_INFINITE;
+  } else {
+    if (ttHit) {
+      ss->static_eval = bestValue = tte->eval16 == VALUE_NONE ? evaluate(pos) : tte->eval16;
+      if (ttValue != VALUE_NONE &&
+          (tte_bound(tte) & (ttValue > bestValue ? BOUND_LOWER : BOUND_UPPER)))
+        bestValue = ttValue;
+    } else {
+      ss->static_eval = bestValue =
+          ss[-1].current_move == MOVE_NULL ? 40 - ss[-1].static_eval : evaluate(pos);
+    }
+
+    // Stand pat
+    if (bestValue >= beta) {
+      if (!ttHit)
+        tte_save(tte, posKey, value_to_tt(bestValue, ss->ply), BOUND_LOWER, DEPTH_NONE, 0,
+                 ss->static_eval);
+      return bestValue;
+    }
+    if (PvNode && bestValue > alpha)
+      alpha = bestValue;
+    futilityBase = bestValue + 128;
+  }
+
+  mp_init_q(pos, ttMove, depth);
+  Move bestMove = 0;
+  Move move;
+  while ((move = next_move(pos))) {
+    const bool givesCheck = gives_check(pos, ss, move);
+
+    if (!InCheck) {
+      // Futility: even winning the captured piece cannot reach alpha
+      if (!givesCheck && futilityBase > -VALUE_KNOWN_WIN && !advanced_pawn_push(pos, move)) {
+        Value futilityValue = futilityBase + PieceValue[EG][piece_on(pos, to_sq(move))];
+        if (futilityValue <= alpha) {
+          bestValue = std::max(bestValue, futilityValue);
+          continue;
+        }
+        if (futilityBase <= alpha && !see_test(pos, move, 1)) {
+          bestValue = std::max(bestValue, futilityBase);
+          continue;
+        }
+      }
+      if (move_type(move) != PROMOTION && !see_test(pos, move, 0))
+        continue;
+    } else {
+      // Once mate is averted, losing non-capturing evasions are not tried
+      if (bestValue > VALUE_MATED_IN_MAX_PLY && !is_capture(pos, move) &&
+          move_type(move) != PROMOTION && !see_test(pos, move, 0))
+        continue;
+    }
+
+    tt_prefetch(key_after(pos, move));
+    if (!is_legal(pos, move))
+      continue;
+
+    ss->current_move = move;
+    do_move(pos, move, givesCheck);
+    Value value;
+    if (PvNode)
+      value = givesCheck ? -qsearch<NT, true>(pos, ss + 1, -beta, -alpha, depth - 1)
+                         : -qsearch<NT, false>(pos, ss + 1, -beta, -alpha, depth - 1);
+    else
+      value = givesCheck ? -qsearch<NT, true>(pos, ss + 1, -(alpha + 1), -alpha, depth - 1)
+                         : -qsearch<NT, false>(pos, ss + 1, -(alpha + 1), -alpha, depth - 1);
+    undo_move(pos, move);
+
+    if (value > bestValue) {
+      bestValue = value;
+      if (value > alpha) {
+        if (PvNode)
+          update_pv(ss->pv, move, ss[1].pv);
+        if (PvNode && value < beta) {
+          alpha = value;
+          bestMove = move;
+        } else {
+          tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_LOWER, ttDepth, move,
+                   ss->static_eval);
+          return value;
+        }
+      }
+    }
+  }
+
+  if (InCheck && bestValue == -VALUE_INFINITE)
+    return mated_in(ss->ply);
+
+  tte_save(tte, posKey, value_to_tt(bestValue, ss->ply),
+           PvNode && bestValue > oldAlpha ? BOUND_EXACT : BOUND_UPPER, ttDepth, bestMove,
+           ss->static_eval);
+  return bestValue;
+}

@@ -1,0 +1,18 @@
+// Stand-ins until the tablebase prober provides these: no tables, so the
+// root is never ranked and the search never probes.
+#include "search/tb_hooks.h"
+
+int TB_Cardinality;
+int TB_ProbeDepth;
+int TB_UseRule50;
+int TB_RootInTB;
+
+int TB_probe_wdl(Pos *, int *success) {
+  *success = 0;
+  return 0;
+}
+
+void TB_rank_root_moves(Pos *, ScoredMove *, int) {
+  TB_RootInTB = 0;
+  TB_Cardinality = 0;
+}
