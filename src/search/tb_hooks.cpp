@@ -7,11 +7,6 @@ int TB_ProbeDepth;
 int TB_UseRule50;
 int TB_RootInTB;
 
-int TB_probe_wdl(Pos *, int *success) {
-  *success = 0;
-  return 0;
-}
-
 void TB_rank_root_moves(Pos *, ScoredMove *, int) {
   TB_RootInTB = 0;
   TB_Cardinality = 0;

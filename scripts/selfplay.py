@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Self-play under a real clock: the engine plays itself through UCI.
+
+The script keeps both clocks itself (wall time from "go" to "bestmove"),
+checks every move for legality, and fails on a loss on time, an illegal or
+missing move, a crash or a hang. A third engine process referees: it lists
+the legal moves ("perft 1") and the position ("d") after every move, so the
+script needs no chess code of its own.
+
+  selfplay.py --suite full      20 games 10s+0.1s, 20 games 1s+0.01s, 10 games 40 moves in 4s
+  selfplay.py --suite ci        a short version for CI
+  selfplay.py --games 4 --tc 2+0.05 [--movestogo 40]
+"""
+
+import argparse
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+# Short opening lines, so that the games differ from the first moves on.
+OPENINGS = [
+    "e2e4 e7e5 g1f3 b8c6", "e2e4 c7c5 g1f3 d7d6", "e2e4 e7e6 d2d4 d7d5",
+    "e2e4 c7c6 d2d4 d7d5", "d2d4 d7d5 c2c4 e7e6", "d2d4 g8f6 c2c4 g7g6",
+    "d2d4 g8f6 c2c4 e7e6", "c2c4 e7e5 b1c3 g8f6", "g1f3 d7d5 g2g3 g8f6",
+    "e2e4 d7d5 e4d5 d8d5", "e2e4 g8f6 e4e5 f6d5", "d2d4 f7f5 g2g3 g8f6",
+    "e2e4 e7e5 f2f4 e5f4", "e2e4 c7c5 b1c3 b8c6", "d2d4 d7d5 g1f3 g8f6",
+    "b2b3 e7e5 c1b2 b8c6", "e2e4 g7g6 d2d4 f8g7", "c2c4 c7c5 g1f3 g8f6",
+    "e2e4 e7e5 g1f3 g8f6", "d2d4 e7e6 e2e4 d7d5", "g2g3 d7d5 f1g2 e7e5",
+    "e2e4 d7d6 d2d4 g8f6", "f2f4 d7d5 g1f3 g8f6", "d2d4 c7c5 d4d5 e7e5",
+]
+
+DEFAULT_ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "tarvik")
+
+
+class EngineError(Exception):
+    pass
+
+
+class Engine:
+    """One engine process; output lines arrive through a reader thread."""
+
+    def __init__(self, path, name):
+        self.name = name
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def send(self, text):
+        try:
+            self.proc.stdin.write(text + "\n")
+            self.proc.stdin.flush()
+        except (BrokenPipeError, OSError):
+            raise EngineError(f"{self.name}: cannot write (exit code {self.proc.poll()})")
+
+    def read_until(self, pred, timeout):
+        """Lines up to and including the first one pred accepts."""
+        deadline = time.monotonic() + timeout
+        got = []
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise EngineError(f"{self.name}: no answer within {timeout:.1f}s (hang)")
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise EngineError(f"{self.name}: exited with code {self.proc.wait()} (crash)")
+            got.append(line)
+            if pred(line):
+                return got
+
+    def handshake(self, options):
+        self.send("uci")
+        self.read_until(lambda l: l == "uciok", 10)
+        for name, value in options:
+            self.send(f"setoption name {name} value {value}")
+        self.send("isready")
+        self.read_until(lambda l: l == "readyok", 30)
+
+    def close(self):
+        try:
+            self.send("quit")
+            self.proc.wait(timeout=5)
+        except (EngineError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc.returncode not in (0, None):
+            raise EngineError(f"{self.name}: exit code {self.proc.returncode} after quit")
+
+
+class Referee:
+    """Legal moves and position facts, asked of a separate engine process."""
+
+    def __init__(self, path):
+        self.engine = Engine(path, "referee")
+        self.engine.handshake([])
+
+    def examine(self, moves):
+        e = self.engine
+        e.send("position startpos moves " + " ".join(moves) if moves else "position startpos")
+        e.send("perft 1")
+        e.send("isready")
+        out = e.read_until(lambda l: l == "readyok", 30)
+        legal = {l.split(":")[0] for l in out if l.endswith(": 1")}
+        e.send("d")
+        e.send("isready")
+        out = e.read_until(lambda l: l == "readyok", 30)
+        fen = next(l[5:] for l in out if l.startswith("Fen: "))
+        checkers = next(l for l in out if l.startswith("Checkers:"))[9:].strip()
+        return legal, fen, checkers != ""
+
+
+def insufficient_material(fen):
+    pieces = [c for c in fen.split()[0] if c.isalpha() and c not in "kK"]
+    return not pieces or (len(pieces) == 1 and pieces[0] in "nNbB")
+
+
+def play_game(path, opening, base_ms, inc_ms, moves_to_go, game_id):
+    """Returns a result record; 'failure' is set when the engine misbehaved."""
+    rec = {"id": game_id, "opening": opening, "result": "*", "failure": None, "plies": 0,
+           "min_left_ms": None, "moves": []}
+    engines, referee = [], None
+    try:
+        engines = [Engine(path, f"game {game_id} white"), Engine(path, f"game {game_id} black")]
+        for e in engines:
+            e.handshake([("Hash", 16), ("Threads", 1)])
+            e.send("ucinewgame")
+        referee = Referee(path)
+        book = opening.split()
+        moves = []
+        clock = [float(base_ms), float(base_ms)]
+        own_moves = [0, 0]
+        seen = {}
+        ponder = None
+        while True:
+            legal, fen, in_check = referee.examine(moves)
+            if ponder and ponder not in legal:
+                raise EngineError(f"illegal ponder move {ponder} after {' '.join(moves)}")
+            ponder = None
+            if book:
+                if book[0] not in legal:
+                    raise EngineError(f"opening move {book[0]} is not legal")
+                moves.append(book.pop(0))
+                continue
+            key = " ".join(fen.split()[:4])
+            seen[key] = seen.get(key, 0) + 1
+            if not legal:
+                rec["result"] = ("0-1" if len(moves) % 2 == 0 else "1-0") if in_check else "1/2-1/2"
+                break
+            if seen[key] >= 3 or int(fen.split()[4]) >= 100 or insufficient_material(fen):
+                rec["result"] = "1/2-1/2"
+                break
+            if len(moves) >= 400:
+                rec["result"] = "1/2-1/2 (adjudicated)"
+                break
+            side = len(moves) % 2
+            e = engines[side]
+            e.send("position startpos moves " + " ".join(moves))
+            go = (f"go wtime {int(clock[0])} btime {int(clock[1])} "
+                  f"winc {inc_ms} binc {inc_ms}")
+            if moves_to_go:
+                go += f" movestogo {moves_to_go - own_moves[side] % moves_to_go}"
+            start = time.monotonic()
+            e.send(go)
+            out = e.read_until(lambda l: l.startswith("bestmove"), clock[side] / 1000 + 10)
+            clock[side] -= (time.monotonic() - start) * 1000
+            left = clock[side]
+            rec["min_left_ms"] = left if rec["min_left_ms"] is None else min(rec["min_left_ms"], left)
+            if clock[side] < 0:
+                raise EngineError(f"{e.name} lost on time ({-clock[side]:.0f} ms over)")
+            clock[side] += inc_ms
+            own_moves[side] += 1
+            if moves_to_go and own_moves[side] % moves_to_go == 0:
+                clock[side] += base_ms
+            words = out[-1].split()
+            move = words[1] if len(words) > 1 else ""
+            if move not in legal:
+                raise EngineError(f"{e.name} played illegal move '{move}' after {' '.join(moves)}")
+            if len(words) >= 4 and words[2] == "ponder":
+                ponder = words[3]
+            moves.append(move)
+            rec["plies"] = len(moves)
+        rec["moves"] = moves
+    except EngineError as err:
+        rec["failure"] = str(err)
+    finally:
+        for e in engines + ([referee.engine] if referee else []):
+            try:
+                e.close()
+            except EngineError as err:
+                rec["failure"] = rec["failure"] or str(err)
+    return rec
+
+
+def run_set(path, games, base_ms, inc_ms, moves_to_go, jobs, label):
+    tasks = [(OPENINGS[i % len(OPENINGS)], i) for i in range(games)]
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = [pool.submit(play_game, path, o, base_ms, inc_ms, moves_to_go, i)
+                   for o, i in tasks]
+        results = [f.result() for f in futures]
+    failures = [r for r in results if r["failure"]]
+    score = {"1-0": 0, "0-1": 0, "draw": 0}
+    for r in results:
+        if r["result"] in ("1-0", "0-1"):
+            score[r["result"]] += 1
+        elif r["result"].startswith("1/2"):
+            score["draw"] += 1
+    lows = [r["min_left_ms"] for r in results if r["min_left_ms"] is not None]
+    print(f"{label}: {games} games, white wins {score['1-0']}, black wins {score['0-1']}, "
+          f"draws {score['draw']}, plies {sum(r['plies'] for r in results)}, "
+          f"least time left {min(lows) if lows else 0:.0f} ms, failures {len(failures)}")
+    for r in failures:
+        print(f"  game {r['id']} ({r['opening']}): {r['failure']}")
+    sys.stdout.flush()
+    return not failures
+
+
+def parse_tc(text):
+    base, _, inc = text.partition("+")
+    return int(float(base) * 1000), int(float(inc or 0) * 1000)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--engine", default=DEFAULT_ENGINE)
+    ap.add_argument("--suite", choices=["full", "ci"])
+    ap.add_argument("--games", type=int, default=4)
+    ap.add_argument("--tc", default="1+0.01", help="seconds+increment per move")
+    ap.add_argument("--movestogo", type=int, default=0)
+    ap.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) // 3)))
+    args = ap.parse_args()
+    if not os.access(args.engine, os.X_OK):
+        sys.exit(f"engine not found: {args.engine}")
+
+    if args.suite == "full":
+        sets = [(20, "10+0.1", 0), (20, "1+0.01", 0), (10, "4+0", 40)]
+    elif args.suite == "ci":
+        sets = [(4, "1+0.01", 0), (2, "2+0", 40)]
+    else:
+        sets = [(args.games, args.tc, args.movestogo)]
+
+    ok = True
+    for games, tc, mtg in sets:
+        base, inc = parse_tc(tc)
+        label = f"tc {tc}" + (f" movestogo {mtg}" if mtg else "")
+        ok = run_set(args.engine, games, base, inc, mtg, args.jobs, label) and ok
+    print("selfplay: OK" if ok else "selfplay: FAILED")
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()
