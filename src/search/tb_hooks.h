@@ -1,16 +1,15 @@
 // What the search uses of the endgame tablebases: the probe limits of the
-// current search, the in-search WDL probe and the ranking of the root moves.
+// current search, the in-search WDL probe (tbprobe.h) and the ranking of the root moves.
 #pragma once
 
 #include "board/position.h"
+#include "tablebase/tbprobe.h"
 
 extern int TB_Cardinality;  // largest piece count probed in the search; 0 = none
 extern int TB_ProbeDepth;
 extern int TB_UseRule50;
 extern int TB_RootInTB;  // the root moves carry tablebase ranks
 
-// WDL of the position for the side to move (-2 .. 2); *success 0 on failure.
-int TB_probe_wdl(Pos *pos, int *success);
 // Sets the limits above from the options, ranks the root moves (rank in
 // ScoredMove::value) and sorts them by rank when the root is covered.
 void TB_rank_root_moves(Pos *pos, ScoredMove *moves, int n);
