@@ -1,5 +1,6 @@
 // What the search uses of the endgame tablebases: the probe limits of the
-// current search, the in-search WDL probe (tbprobe.h) and the ranking of the root moves.
+// current search and the ranking of the root moves (the WDL probe itself is
+// in tbprobe.h).
 #pragma once
 
 #include "board/position.h"
