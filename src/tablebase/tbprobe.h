@@ -32,3 +32,30 @@ int TB_probe_dtz(Pos *pos, int *success);
 // end when the position is covered (piece count <= TB_MaxCardinality, no
 // castling right); nothing otherwise. Command thread only.
 void TB_print_d_lines(Pos *pos);
+
+// ---- Root ranking and the search's use of the tables ----
+
+// Set by TB_rank_root_moves at every search start: largest piece count
+// probed in the search (0 = none), minimum depth at that count, whether the
+// 50-move rule counts, whether the root moves carry tablebase ranks.
+extern int TB_Cardinality, TB_ProbeDepth, TB_UseRule50, TB_RootInTB;
+
+// True when the current position repeats one since the last zeroing or null
+// move (needs the earlier Stack records).
+bool position_repeated(const Pos *pos);
+
+// Ranks the legal root moves (moves[i].value = tb rank, 0 when unranked) by
+// DTZ, or by WDL when a DTZ table is missing, sorts them by rank and sets the
+// globals above from the TabrixProbeLimit, TabrixProbeDepth and
+// Tabrix50MoveRule options. The probes use list space from
+// (pos->st - 1)->end_moves on, so `moves` must not live there. When
+// TB_RootInTB is set the caller starts the main thread's tb_hits at n.
+void TB_rank_root_moves(Pos *pos, ScoredMove *moves, int n);
+
+// Score shown for a root move of rank r while the search score is not a mate
+// score (only when TB_RootInTB).
+Value TB_rank_to_score(int r);
+
+// Value of an in-search WDL result v at the given ply (stored exactly in the
+// transposition table by the caller).
+Value TB_wdl_to_value(int v, int ply);

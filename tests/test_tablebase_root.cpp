@@ -1,0 +1,130 @@
+// Root ranking by the tablebases, repetition test and shown scores.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "movegen/movegen.h"
+#include "test_tablebase_util.h"
+#include "uci/options.h"
+
+namespace {
+
+struct RootFixture : testing::Test {
+  std::unique_ptr<TbTestPos> p = tb_make_pos();
+  ScoredMove root[256];
+  int n = 0;
+  int saved[3];
+
+  void SetUp() override {
+    saved[0] = options_map[OPT_TB_PROBE_LIMIT].value;
+    saved[1] = options_map[OPT_TB_PROBE_DEPTH].value;
+    saved[2] = options_map[OPT_TB_50_MOVE_RULE].value;
+    options_map[OPT_TB_PROBE_LIMIT].value = 6;
+    options_map[OPT_TB_PROBE_DEPTH].value = 1;
+    options_map[OPT_TB_50_MOVE_RULE].value = 1;
+  }
+  void TearDown() override {
+    TB_init("");
+    options_map[OPT_TB_PROBE_LIMIT].value = saved[0];
+    options_map[OPT_TB_PROBE_DEPTH].value = saved[1];
+    options_map[OPT_TB_50_MOVE_RULE].value = saved[2];
+  }
+  void rank(const std::string &fen) {
+    ASSERT_TRUE(p->set(fen));
+    n = int(generate_legal(&p->pos, root) - root);
+    TB_rank_root_moves(&p->pos, root, n);
+  }
+  bool sorted() const {
+    for (int i = 1; i < n; i++)
+      if (root[i - 1].value < root[i].value) return false;
+    return true;
+  }
+};
+
+Move move_of(const char *uci) {
+  return make_move(make_square(uci[0] - 'a', uci[1] - '1'), make_square(uci[2] - 'a', uci[3] - '1'));
+}
+
+}  // namespace
+
+TEST_F(RootFixture, DtzRanksFollowTheFiftyMoveCounter) {
+  std::string dir = shared_path("tb");
+  if (dir.empty()) return;
+  tb_init_quiet(dir);
+  // Every win that fits in the 50 moves ranks 1000.
+  rank("7k/8/6K1/8/8/8/8/R7 w - - 0 1");
+  ASSERT_EQ(TB_RootInTB, 1);
+  EXPECT_EQ(root[0].value, 1000);
+  EXPECT_TRUE(sorted());
+  EXPECT_EQ(TB_Cardinality, 0);
+
+  // Near the 50-move limit the mate still fits, slower wins do not.
+  rank("7k/8/6K1/8/8/8/8/R7 w - - 95 60");
+  int mate_rank = 0, slow_wins = 0;
+  for (int i = 0; i < n; i++) {
+    if (root[i].move == move_of("a1a8")) mate_rank = root[i].value;
+    slow_wins += root[i].value > 0 && root[i].value < 900;
+  }
+  EXPECT_EQ(mate_rank, 1000);
+  EXPECT_GT(slow_wins, 0);
+  EXPECT_TRUE(sorted());
+}
+
+TEST_F(RootFixture, CastlingRootIsNotRankedAndLimitsFollowTheTables) {
+  std::string dir = shared_path("tb");
+  if (dir.empty()) return;
+  tb_init_quiet(dir);
+  rank("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1");
+  EXPECT_EQ(TB_RootInTB, 0);
+  for (int i = 0; i < n; i++) EXPECT_EQ(root[i].value, 0);
+  EXPECT_EQ(TB_Cardinality, 5);  // only five-piece tables installed
+  EXPECT_EQ(TB_ProbeDepth, 0);
+}
+
+TEST_F(RootFixture, WithoutDtzFilesWdlRanksAreUsed) {
+  std::string dir = shared_path("tb");
+  if (dir.empty()) return;
+  char tmpl[] = "/tmp/tarvik_tbroot_XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string tmp = tmpl;
+  for (const std::string &f : tb_list_dir(dir))
+    if (f.find(".rtbw") != std::string::npos) {
+      ASSERT_EQ(symlink((dir + "/" + f).c_str(), (tmp + "/" + f).c_str()), 0);
+    }
+  tb_init_quiet(tmp);
+  rank("8/8/8/3k4/8/8/1R6/K6n w - - 0 1");  // KRvKN: the knight can be won
+  EXPECT_EQ(TB_RootInTB, 1);
+  EXPECT_TRUE(sorted());
+  for (int i = 0; i < n; i++) {
+    int v = root[i].value;
+    EXPECT_TRUE(v == -1000 || v == -899 || v == 0 || v == 899 || v == 1000) << v;
+  }
+  EXPECT_EQ(TB_Cardinality, root[0].value > 0 ? 5 : 0);
+  TB_init("");
+  for (const std::string &f : tb_list_dir(tmp))
+    if (f != "." && f != "..") unlink((tmp + "/" + f).c_str());
+  rmdir(tmp.c_str());
+}
+
+TEST_F(RootFixture, RepetitionSinceLastZeroingMove) {
+  ASSERT_TRUE(p->set("7k/8/6K1/8/8/8/8/R7 w - - 0 1"));
+  const char *line[] = {"a1b1", "h8g8", "b1a1", "g8h8"};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_FALSE(position_repeated(&p->pos));
+    Move m = move_of(line[i]);
+    do_move(&p->pos, m, gives_check(&p->pos, p->pos.st, m));
+  }
+  EXPECT_TRUE(position_repeated(&p->pos));
+}
+
+TEST_F(RootFixture, ShownScoreFromRank) {
+  struct {
+    int rank, rule50, shown;
+  } cases[] = {
+      {1000, 1, 31871}, {895, 1, 117}, {801, 1, 3}, {0, 1, 0}, {-895, 1, -117},
+      {-1000, 1, -31871}, {895, 0, 31871}, {-1, 0, -31871},
+  };
+  for (auto &c : cases) {
+    options_map[OPT_TB_50_MOVE_RULE].value = c.rule50;
+    EXPECT_EQ(TB_rank_to_score(c.rank), c.shown) << c.rank << " " << c.rule50;
+  }
+}
