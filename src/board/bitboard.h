@@ -71,7 +71,7 @@ inline Square pop_lsb(Bitboard *b) {
 }
 inline bool more_than_one(Bitboard b) { return (b & (b - 1)) != 0; }
 
-inline Bitboard sq_bb(Square s) { return SquareBB[s]; }
+constexpr Bitboard sq_bb(Square s) { return Bitboard(1) << s; }
 inline int distance(Square a, Square b) { return SquareDistance[a][b]; }
 inline int file_distance(Square a, Square b) { return std::abs(file_of(a) - file_of(b)); }
 inline int rank_distance(Square a, Square b) { return std::abs(rank_of(a) - rank_of(b)); }
