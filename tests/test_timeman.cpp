@@ -1,0 +1,352 @@
+// Time plan figures for a few clocks, the hard limits of check_time and the
+// end-of-iteration stop rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/psqt.h"
+#include "platform/clock.h"
+#include "search/limits.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "uci/options.h"
+
+namespace {
+
+// Stands in for the thread pool when none runs, so that the node count of
+// "all threads" is under the test's control.
+struct FakeThread {
+  std::unique_ptr<Pos> pos = std::make_unique<Pos>();
+  bool installed = false;
+  explicit FakeThread(uint64_t nodes) {
+    if (Threads.num_threads != 0)
+      return;
+    pos->nodes = nodes;
+    Threads.pos[0] = pos.get();
+    Threads.num_threads = 1;
+    installed = true;
+  }
+  ~FakeThread() {
+    if (installed) {
+      Threads.num_threads = 0;
+      Threads.pos[0] = nullptr;
+    }
+  }
+};
+
+struct TimeFixture : ::testing::Test {
+  int saved[OPT_COUNT];
+
+  void SetUp() override {
+    for (int i = 0; i < OPT_COUNT; i++)
+      saved[i] = options_map[i].value;
+    set_option(OPT_MOVE_OVERHEAD, 30);
+    set_option(OPT_MIN_THINKING_TIME, 20);
+    set_option(OPT_SLOW_MOVER, 89);
+    set_option(OPT_NODES_TIME, 0);
+    set_option(OPT_PONDER, 0);
+    std::memset(&Limits, 0, sizeof(Limits));
+    Limits.start_time = now();
+    Time = TimeManager{};
+    Signals.stop = 0;
+    Signals.stop_on_ponderhit = 0;
+    mainThread = MainThread{};
+    easy_move_clear();
+  }
+  void TearDown() override {
+    for (int i = 0; i < OPT_COUNT; i++)
+      options_map[i].value = saved[i];
+    std::memset(&Limits, 0, sizeof(Limits));
+    Signals.stop = 0;
+    Signals.stop_on_ponderhit = 0;
+    Time = TimeManager{};
+  }
+  static void set_option(int opt, int v) { options_map[opt].value = v; }
+};
+
+TEST(TimeRemaining, ShareOfTheClock) {
+  // One move to go may take the whole clock; otherwise the optimum shares it
+  // by importance and the maximum may steal from the later moves.
+  EXPECT_EQ(remaining(100000, 1, 40, 89, TIME_OPTIMUM), 100000);
+  EXPECT_EQ(remaining(100000, 1, 40, 89, TIME_MAXIMUM), 100000);
+  EXPECT_EQ(remaining(100000, 30, 40, 89, TIME_OPTIMUM), 4053);
+  EXPECT_EQ(remaining(100000, 30, 40, 89, TIME_MAXIMUM), 23051);
+  EXPECT_EQ(remaining(100000, 30, 40, 100, TIME_OPTIMUM), 4532);
+  EXPECT_EQ(remaining(100000, 30, 40, 100, TIME_MAXIMUM), 25183);
+  EXPECT_GT(move_importance(1000), 0.0);
+}
+
+TEST_F(TimeFixture, PlanForClockSettings) {
+  struct Case {
+    int time, inc, movestogo, ply, ponder;
+    int optimum, maximum;
+  } cases[] = {
+      {10000, 0, 1, 0, 0, 9930, 9930},  // 20 + (10000 - 3 * 30)
+      {60000, 1000, 0, 0, 0, 2327, 14462},
+      {60000, 1000, 0, 0, 1, 2908, 14462},  // pondering adds a quarter
+      {300000, 0, 40, 20, 0, 8434, 50944},
+      {5000, 100, 0, 80, 0, 391, 2031},
+      {0, 0, 0, 10, 0, 20, 20},  // empty clock: the minimum thinking time
+      {-500, 0, 0, 10, 0, 20, 20},
+  };
+  for (const Case &c : cases) {
+    Limits.time[BLACK] = c.time;
+    Limits.inc[BLACK] = c.inc;
+    Limits.time[WHITE] = 1;  // the other side's clock plays no part
+    Limits.movestogo = c.movestogo;
+    set_option(OPT_PONDER, c.ponder);
+    time_init(BLACK, c.ply);
+    EXPECT_EQ(Time.optimum_time, c.optimum) << c.time << "+" << c.inc << " mtg " << c.movestogo;
+    EXPECT_EQ(Time.maximum_time, c.maximum) << c.time << "+" << c.inc << " mtg " << c.movestogo;
+    EXPECT_EQ(Time.start_time, Limits.start_time);
+  }
+}
+
+TEST_F(TimeFixture, NodesTimeBudgetCarriesOver) {
+  FakeThread thread(1234567);
+  if (!thread.installed)
+    GTEST_SKIP() << "a thread pool is running";
+  set_option(OPT_NODES_TIME, 1000);
+  Limits.time[WHITE] = 60000;
+  Limits.inc[WHITE] = 1000;
+  time_init(WHITE, 0);
+  EXPECT_EQ(Time.available_nodes, 60000000);
+  EXPECT_EQ(Limits.npmsec, 1000);
+  EXPECT_EQ(Limits.time[WHITE], 60000000);
+  EXPECT_EQ(Limits.inc[WHITE], 1000000);
+  EXPECT_EQ(Time.optimum_time, 2334266);
+  EXPECT_EQ(Time.maximum_time, 14616533);
+
+  // Nodes searched now count as elapsed time.
+  EXPECT_EQ(time_elapsed(), 1234567);
+  time_update_available_nodes(WHITE);
+  EXPECT_EQ(Time.available_nodes, 60000000 + 1000000 - 1234567);
+
+  // The next move's clock is the carried budget, not the GUI's clock.
+  int64_t budget = Time.available_nodes;
+  std::memset(&Limits, 0, sizeof(Limits));
+  Limits.time[WHITE] = 1;
+  time_init(WHITE, 2);
+  EXPECT_EQ(Limits.time[WHITE], int(budget));
+}
+
+TEST_F(TimeFixture, UseTimeManagementOnlyOnTheClock) {
+  EXPECT_TRUE(use_time_management());
+  int SearchLimits::*fields[] = {&SearchLimits::movetime, &SearchLimits::mate,
+                                 &SearchLimits::depth, &SearchLimits::infinite};
+  for (auto f : fields) {
+    Limits.*f = 1;
+    EXPECT_FALSE(use_time_management());
+    Limits.*f = 0;
+  }
+  Limits.nodes = 1;
+  EXPECT_FALSE(use_time_management());
+  Limits.nodes = 0;
+  Limits.movestogo = 5;
+  Limits.ponder = 1;
+  EXPECT_TRUE(use_time_management());
+}
+
+TEST_F(TimeFixture, CheckTimeEnforcesHardLimits) {
+  struct Case {
+    int ago_ms;  // go was read this long ago
+    int movetime, maximum;
+    int ponder;
+    bool stops;
+  } cases[] = {
+      {500, 0, 1000, 0, false},
+      {995, 0, 1000, 0, true},  // within 10 ms of the maximum
+      {2000, 0, 1000, 1, false},  // pondering never stops itself
+      {1500, 1000, 100000, 0, true},  // movetime; the maximum is not consulted
+      {500, 1000, 100, 0, false},
+  };
+  for (const Case &c : cases) {
+    std::memset(&Limits, 0, sizeof(Limits));
+    Signals.stop = 0;
+    Limits.start_time = now() - c.ago_ms;
+    Limits.movetime = c.movetime;
+    Limits.ponder = c.ponder;
+    Time.start_time = Limits.start_time;
+    Time.maximum_time = c.maximum;
+    check_time();
+    EXPECT_EQ(bool(Signals.stop), c.stops) << c.ago_ms << " " << c.movetime << " " << c.maximum;
+  }
+}
+
+TEST_F(TimeFixture, CheckTimeStopsAtTheNodeLimit) {
+  FakeThread thread(5000);
+  if (!thread.installed)
+    GTEST_SKIP() << "a thread pool is running";
+  for (int64_t limit : {4999, 5000, 5001}) {
+    std::memset(&Limits, 0, sizeof(Limits));
+    Signals.stop = 0;
+    Limits.start_time = Time.start_time = now();
+    Limits.nodes = limit;
+    check_time();
+    EXPECT_EQ(bool(Signals.stop), limit <= 5000) << limit;
+  }
+}
+
+TEST_F(TimeFixture, MateLimitStopsAtTheRequestedDistance) {
+  Move pv[1] = {make_move(SQ_E2, SQ_E4)};
+  Limits.mate = 3;
+  Limits.infinite = 0;
+  time_iteration_end(nullptr, VALUE_MATE - 7, 0, 20, pv, 1);
+  EXPECT_FALSE(Signals.stop);
+  time_iteration_end(nullptr, -VALUE_MATE + 4, 0, 20, pv, 1);
+  EXPECT_FALSE(Signals.stop);
+  time_iteration_end(nullptr, VALUE_MATE - 6, 0, 20, pv, 1);
+  EXPECT_TRUE(Signals.stop);
+}
+
+TEST_F(TimeFixture, IterationEndStopRules) {
+  Move pv[1] = {make_move(SQ_E2, SQ_E4)};
+  Move other = make_move(SQ_D2, SQ_D4);
+  struct Case {
+    int ago_ms, optimum, num_moves;
+    double changes;
+    int failed_low;
+    Value score, previous;
+    Move easy;
+    int ponder;
+    bool stop, stop_on_ponderhit, easy_played;
+  } cases[] = {
+      {0, 100000, 1, 0, 0, 0, 0, 0, 0, true, false, false},   // single legal move
+      {0, 100000, 1, 0, 0, 0, 0, 0, 1, false, true, false},   // ... while pondering
+      {100, 10000, 20, 0, 0, 0, 0, 0, 0, false, false, false},
+      // 357 / 628 of the optimum with a steady score
+      {5800, 10000, 20, 0, 0, 50, 50, 0, 0, true, false, false},
+      {5600, 10000, 20, 0, 0, 50, 50, 0, 0, false, false, false},
+      // a fail low allows 476 / 628, unstable best moves more still
+      {5800, 10000, 20, 0, 1, 50, 50, 0, 0, false, false, false},
+      {5800, 10000, 20, 0.5, 0, 50, 50, 0, 0, false, false, false},
+      // a big score drop is clamped at 715 / 628, a big rise at 229 / 628
+      {11000, 10000, 20, 0, 0, -900, 50, 0, 0, false, false, false},
+      {3800, 10000, 20, 0, 0, 900, 50, 0, 0, true, false, false},
+      {3600, 10000, 20, 0, 0, 900, 50, 0, 0, false, false, false},
+      // easy move: predicted, stable and 5/44 of the optimum spent
+      {1200, 10000, 20, 0.02, 0, 0, 0, pv[0], 0, true, false, true},
+      {1000, 10000, 20, 0.02, 0, 0, 0, pv[0], 0, false, false, false},
+      {1200, 10000, 20, 0.05, 0, 0, 0, pv[0], 0, false, false, false},
+      {1200, 10000, 20, 0.02, 0, 0, 0, other, 0, false, false, false},
+  };
+  for (const Case &c : cases) {
+    Signals.stop = 0;
+    Signals.stop_on_ponderhit = 0;
+    std::memset(&Limits, 0, sizeof(Limits));
+    Limits.ponder = c.ponder;
+    Time.start_time = now() - c.ago_ms;
+    Time.optimum_time = c.optimum;
+    mainThread.best_move_changes = c.changes;
+    mainThread.failed_low = c.failed_low;
+    mainThread.previous_root_score = c.previous;
+    mainThread.easy_move_played = 0;
+    time_iteration_end(nullptr, c.score, c.easy, c.num_moves, pv, 1);
+    EXPECT_EQ(bool(Signals.stop), c.stop) << c.ago_ms << " " << c.score;
+    EXPECT_EQ(bool(Signals.stop_on_ponderhit), c.stop_on_ponderhit) << c.ago_ms;
+    EXPECT_EQ(bool(mainThread.easy_move_played), c.easy_played) << c.ago_ms;
+  }
+}
+
+TEST_F(TimeFixture, NoTimeRulesWithoutTheClock) {
+  Move pv[1] = {make_move(SQ_E2, SQ_E4)};
+  Limits.depth = 5;
+  Time.start_time = now() - 100000;
+  Time.optimum_time = 10;
+  EM.stableCnt = 4;
+  EM.pv[2] = make_move(SQ_A2, SQ_A3);
+  time_iteration_end(nullptr, 0, 0, 1, pv, 1);
+  EXPECT_FALSE(Signals.stop);
+  EXPECT_EQ(EM.stableCnt, 4);  // the easy-move record is left alone too
+}
+
+TEST_F(TimeFixture, EasyMoveRecordLifecycle) {
+  // A short PV forgets the record.
+  Move pv[1] = {make_move(SQ_E2, SQ_E4)};
+  EM.stableCnt = 7;
+  EM.expectedPosKey = 0x1234;
+  EM.pv[2] = make_move(SQ_G1, SQ_F3);
+  Time.start_time = now();
+  Time.optimum_time = 1000000;
+  time_iteration_end(nullptr, 0, 0, 20, pv, 1);
+  EXPECT_EQ(EM.stableCnt, 0);
+  EXPECT_EQ(EM.expectedPosKey, 0u);
+  EXPECT_EQ(EM.pv[2], MOVE_NONE);
+
+  // The easy move is offered only if the game followed the prediction.
+  EM.expectedPosKey = 0x1234;
+  EM.pv[2] = make_move(SQ_G1, SQ_F3);
+  EXPECT_EQ(easy_move_take(0x9999), MOVE_NONE);
+  EXPECT_EQ(EM.pv[2], MOVE_NONE);
+  EM.expectedPosKey = 0x1234;
+  EM.pv[2] = make_move(SQ_G1, SQ_F3);
+  EXPECT_EQ(easy_move_take(0x1234), make_move(SQ_G1, SQ_F3));
+  EXPECT_EQ(EM.expectedPosKey, 0u);
+
+  // After the iterations the record survives only after six stable ones
+  // and when no easy move was played.
+  struct Case {
+    int stable, played;
+    bool kept;
+  } cases[] = {{6, 0, true}, {5, 0, false}, {9, 1, false}};
+  for (const Case &c : cases) {
+    EM.stableCnt = c.stable;
+    EM.pv[2] = make_move(SQ_G1, SQ_F3);
+    mainThread.easy_move_played = c.played;
+    easy_move_finish();
+    EXPECT_EQ(EM.pv[2] != MOVE_NONE, c.kept) << c.stable;
+  }
+}
+
+TEST_F(TimeFixture, EasyMoveUpdateRemembersThePositionTwoPliesAhead) {
+  bitboards_init();
+  zob_init();
+  psqt_init();
+  std::unique_ptr<Pos> pos = std::make_unique<Pos>();
+  std::vector<Stack> stack(8);
+  pos->st = &stack[2];
+  ASSERT_TRUE(pos_set(pos.get(), StartFEN, 0));
+  Key root_key = pos->st->key;
+
+  Pos after{};
+  Stack after_st{};
+  after.st = &after_st;
+  ASSERT_TRUE(pos_set(&after, "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 0));
+  Pos after2{};
+  Stack after2_st{};
+  after2.st = &after2_st;
+  ASSERT_TRUE(pos_set(&after2, "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 0));
+
+  Time.start_time = now();
+  Time.optimum_time = 1000000;
+  const Move e4 = make_move(SQ_E2, SQ_E4), e5 = make_move(SQ_E7, SQ_E5);
+  const Move nf3 = make_move(SQ_G1, SQ_F3), d4 = make_move(SQ_D2, SQ_D4);
+  const Move c5 = make_move(SQ_C7, SQ_C5);
+  struct Case {
+    Move pv[3];
+    int stable;
+    Key expected;
+  } cases[] = {
+      {{e4, e5, nf3}, 0, after.st->key},
+      {{e4, e5, nf3}, 1, after.st->key},
+      {{e4, c5, nf3}, 2, after2.st->key},  // new prediction, same third move
+      {{e4, e5, d4}, 0, after.st->key},
+  };
+  for (const Case &c : cases) {
+    time_iteration_end(pos.get(), 0, 0, 20, c.pv, 3);
+    EXPECT_EQ(EM.stableCnt, c.stable);
+    EXPECT_EQ(EM.pv[0], c.pv[0]);
+    EXPECT_EQ(EM.pv[1], c.pv[1]);
+    EXPECT_EQ(EM.pv[2], c.pv[2]);
+    EXPECT_EQ(EM.expectedPosKey, c.expected);
+    EXPECT_EQ(pos->st, &stack[2]);  // both moves unmade
+    EXPECT_EQ(pos->st->key, root_key);
+    EXPECT_FALSE(Signals.stop);
+  }
+}
+
+}  // namespace

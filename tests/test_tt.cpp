@@ -1,0 +1,296 @@
+// Transposition table: sizing, packing, probe with replacement, the store
+// rule, mate-score adjustment and the fill measure.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "movegen/history.h"
+#include "search/thread.h"
+#include "search/tt.h"
+#include "uci/settings.h"
+
+namespace {
+
+// Keys that land in cluster c with the given top 16 bits.
+Key key_of(uint64_t cluster, uint16_t key16) { return (Key(key16) << 48) | cluster; }
+
+class TTTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tt_allocate(1, 0);
+    TT.generation8 = 0;
+  }
+  void TearDown() override { tt_free(); }
+};
+
+TEST_F(TTTest, ClustersAreTheLargestPowerOfTwoThatFits) {
+  struct Case {
+    int64_t mb;
+    uint64_t clusters;
+  } cases[] = {{1, 32768}, {16, 524288}, {100, 2097152}, {3, 65536}};
+  for (const Case &c : cases) {
+    tt_allocate(c.mb, 0);
+    EXPECT_EQ(TT.mask + 1, c.clusters) << c.mb << " MB";
+    EXPECT_EQ(settings.tt_size, c.mb);
+    EXPECT_EQ(TT.table, TT.mem);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(TT.table) % 64, 0u);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(TT.table);
+    size_t bytes = (TT.mask + 1) * sizeof(TTCluster);
+    EXPECT_EQ(p[0] | p[bytes / 2] | p[bytes - 1], 0);
+  }
+  tt_free();
+  EXPECT_EQ(TT.mem, nullptr);
+  tt_free();  // a second release is harmless
+}
+
+TEST_F(TTTest, EntryFieldsRoundTrip) {
+  struct Case {
+    uint16_t key16;
+    Value value, eval;
+    int bound;
+    Depth depth;
+    Move move;
+    uint8_t gen;
+  } cases[] = {
+      {0xFFFF, VALUE_NONE, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, 0},
+      {0x0001, -VALUE_INFINITE, -1234, BOUND_UPPER, -1, 0xFFFF, 252},
+      {0xBEEF, VALUE_MATE - 5, 32767, BOUND_LOWER, 127, make_move(SQ_E2, SQ_E4), 4},
+      {0x8000, -31000, -32768, BOUND_EXACT, 0, make_promotion(SQ_A7, SQ_A8, QUEEN), 128},
+  };
+  for (const Case &c : cases) {
+    Key key = key_of(77, c.key16) | (Key(0x1234) << 20);
+    int found;
+    TTEntry *tte = tt_probe(key, &found);
+    tte_save(tte, key, c.value, c.bound, c.depth, c.move, c.eval, c.gen);
+    EXPECT_EQ(tte->key16, c.key16);
+    EXPECT_EQ(tte->value16, c.value);
+    EXPECT_EQ(tte->eval16, c.eval);
+    EXPECT_EQ(tte_bound(tte), c.bound);
+    EXPECT_EQ(tte->genBound8 & 0xFC, c.gen);
+    EXPECT_EQ(tte->depth8, c.depth);
+    EXPECT_EQ(tte->move16, c.move);
+    tt_clear();
+  }
+}
+
+TEST_F(TTTest, ProbeFindsStoredPositionAndRefreshesGeneration) {
+  Key key = key_of(5, 0xABCD);
+  int found = -1;
+  TTEntry *tte = tt_probe(key, &found);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(tte, &TT.table[5].entry[0]);  // first empty slot
+  tte_save(tte, key, 100, BOUND_LOWER, 7, make_move(SQ_G1, SQ_F3), 20, TT.generation8);
+
+  tt_new_search();
+  tt_new_search();
+  EXPECT_EQ(TT.generation8, 8);
+  TTEntry *hit = tt_probe(key, &found);
+  EXPECT_EQ(hit, tte);
+  EXPECT_EQ(found, 0xABCD);
+  EXPECT_EQ(hit->genBound8, 8 | BOUND_LOWER);  // bound kept
+
+  // Another position of the same cluster takes the next empty slot.
+  EXPECT_EQ(tt_probe(key_of(5, 0x1111), &found), &TT.table[5].entry[1]);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(TTTest, KeyWithZeroTopBitsIsNeverFound) {
+  Key key = key_of(9, 0);
+  int found;
+  TTEntry *tte = tt_probe(key, &found);
+  tte_save(tte, key, 50, BOUND_EXACT, 10, make_move(SQ_D2, SQ_D4), 0);
+  tt_probe(key, &found);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(TTTest, ExcludedMoveKeyGoesToAnotherClusterWithSameKey16) {
+  Key key = key_of(40, 0x7777);
+  Key excluded = key ^ make_move(SQ_E2, SQ_E4);
+  EXPECT_NE(tt_first_entry(key), tt_first_entry(excluded));
+  int found;
+  TTEntry *tte = tt_probe(excluded, &found);
+  tte_save(tte, excluded, 1, BOUND_LOWER, 3, 0, 0);
+  EXPECT_EQ(tte->key16, 0x7777);
+}
+
+TEST_F(TTTest, ReplacementPrefersShallowAndOldEntries) {
+  // Each case fills a cluster with three foreign entries (depth, generation)
+  // and names the slot a fourth position must replace.
+  struct Case {
+    uint8_t current_gen;
+    int depth[3];
+    uint8_t gen[3];
+    int expected;
+  } cases[] = {
+      {0, {5, 3, 4}, {0, 0, 0}, 1},         // shallowest
+      {0, {4, 4, 4}, {0, 0, 0}, 0},         // ties keep the first
+      {0, {3, 9, 4}, {0, 0, 0}, 0},
+      {8, {10, 3, 5}, {0, 8, 8}, 0},        // age 2 costs 16 plies: 10 - 16 < 3
+      {8, {10, 2, 5}, {4, 8, 8}, 0},        // age 1: 10 - 8 = 2 ties slot 1, first wins
+      {8, {11, 2, 5}, {4, 8, 8}, 1},
+      {0, {20, 13, 30}, {252, 0, 0}, 0},    // wrap: 252 is one generation old
+      {0, {-6, -1, 0}, {0, 0, 0}, 0},       // evaluation-only entry
+  };
+  for (const Case &c : cases) {
+    tt_clear();
+    TT.generation8 = c.current_gen;
+    TTCluster &cl = TT.table[123];
+    for (int i = 0; i < 3; i++) {
+      cl.entry[i].key16 = uint16_t(0x100 + i);
+      cl.entry[i].depth8 = int8_t(c.depth[i]);
+      cl.entry[i].genBound8 = uint8_t(c.gen[i] | BOUND_UPPER);
+    }
+    int found = -1;
+    TTEntry *tte = tt_probe(key_of(123, 0x999), &found);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(tte - cl.entry, c.expected)
+        << "depths " << c.depth[0] << " " << c.depth[1] << " " << c.depth[2];
+  }
+}
+
+TEST_F(TTTest, StoreRuleKeepsDeeperResultsOfTheSamePosition) {
+  Key key = key_of(300, 0x4242);
+  Move stored_move = make_move(SQ_B1, SQ_C3);
+  // old depth, new depth, new bound, overwritten?
+  struct Case {
+    int old_depth, new_depth, bound;
+    bool overwrites;
+  } cases[] = {
+      {10, 6, BOUND_LOWER, false},  // d + 4
+      {10, 7, BOUND_LOWER, true},   // d + 3
+      {10, 2, BOUND_EXACT, true},   // exact always
+      {10, 6, BOUND_UPPER, false},
+      {-2, DEPTH_NONE, BOUND_NONE, false},  // evaluation-only store
+      {-3, DEPTH_NONE, BOUND_NONE, true},
+  };
+  for (const Case &c : cases) {
+    tt_clear();
+    int found;
+    TTEntry *tte = tt_probe(key, &found);
+    tte_save(tte, key, 111, BOUND_UPPER, c.old_depth, stored_move, 11);
+    tte = tt_probe(key, &found);
+    ASSERT_NE(found, 0);
+    tte_save(tte, key, 222, c.bound, c.new_depth, 0, 22);
+    EXPECT_EQ(tte->move16, stored_move);  // no new move: the old one stays
+    if (c.overwrites) {
+      EXPECT_EQ(tte->value16, 222);
+      EXPECT_EQ(tte->eval16, 22);
+      EXPECT_EQ(tte->depth8, c.new_depth);
+      EXPECT_EQ(tte_bound(tte), c.bound);
+    } else {
+      EXPECT_EQ(tte->value16, 111);
+      EXPECT_EQ(tte->eval16, 11);
+      EXPECT_EQ(tte->depth8, c.old_depth);
+      EXPECT_EQ(tte_bound(tte), BOUND_UPPER);
+    }
+  }
+}
+
+TEST_F(TTTest, MoveOfStoreWithoutMove) {
+  Key key = key_of(17, 0x5151);
+  Move m = make_move(SQ_E2, SQ_E4);
+  int found;
+  TTEntry *tte = tt_probe(key, &found);
+  tte_save(tte, key, 0, BOUND_LOWER, 5, m, 0);
+
+  // A later move replaces it even in a store too shallow for the rest.
+  Move m2 = make_move(SQ_D2, SQ_D4);
+  tte_save(tte, key, 0, BOUND_LOWER, 1, m2, 0);
+  EXPECT_EQ(tte->move16, m2);
+  EXPECT_EQ(tte->depth8, 5);
+
+  // A different position without a move clears it.
+  tte_save(tte, key_of(17, 0x6161), 0, BOUND_LOWER, 1, 0, 0);
+  EXPECT_EQ(tte->move16, 0);
+  EXPECT_EQ(tte->key16, 0x6161);
+}
+
+TEST(TTValue, MateScoresCountFromTheStoredPosition) {
+  struct Case {
+    Value v;
+    int ply;
+    Value stored;
+  } to_tt[] = {
+      {VALUE_MATE - 15, 10, VALUE_MATE - 5},
+      {-VALUE_MATE + 15, 10, -VALUE_MATE + 5},
+      {VALUE_MATE_IN_MAX_PLY, 3, VALUE_MATE_IN_MAX_PLY + 3},
+      {VALUE_MATE_IN_MAX_PLY - 1, 3, VALUE_MATE_IN_MAX_PLY - 1},
+      {VALUE_MATED_IN_MAX_PLY, 3, VALUE_MATED_IN_MAX_PLY - 3},
+      {-250, 7, -250},
+  };
+  for (const Case &c : to_tt)
+    EXPECT_EQ(value_to_tt(c.v, c.ply), c.stored) << c.v;
+
+  EXPECT_EQ(value_from_tt(VALUE_MATE - 5, 3), VALUE_MATE - 8);
+  EXPECT_EQ(value_from_tt(-VALUE_MATE + 5, 3), -VALUE_MATE + 8);
+  EXPECT_EQ(value_from_tt(VALUE_NONE, 3), VALUE_NONE);
+  EXPECT_EQ(value_from_tt(1000, 9), 1000);
+}
+
+TEST_F(TTTest, HashfullCountsCurrentGenerationInFirstClusters) {
+  // Empty entries carry generation 0, so a fresh table reads 999 until
+  // the first search moves the generation on.
+  EXPECT_EQ(tt_hashfull(), 999);
+  tt_new_search();
+  EXPECT_EQ(tt_hashfull(), 0);
+  int found;
+  // 10 entries in the sampled clusters, 5 beyond them.
+  for (int i = 0; i < 10; i++) {
+    Key key = key_of(uint64_t(i) * 33, uint16_t(0x100 + i));
+    tte_save(tt_probe(key, &found), key, 0, BOUND_EXACT, 1, 0, 0);
+  }
+  for (int i = 0; i < 5; i++) {
+    Key key = key_of(333 + i, 0x200);
+    tte_save(tt_probe(key, &found), key, 0, BOUND_EXACT, 1, 0, 0);
+  }
+  // Three entries of cluster 332, the last sampled one.
+  for (int i = 0; i < 3; i++) {
+    Key key = key_of(332, uint16_t(0x300 + i));
+    tte_save(tt_probe(key, &found), key, 0, BOUND_EXACT, 1, 0, 0);
+  }
+  EXPECT_EQ(tt_hashfull(), 13);
+
+  tt_new_search();
+  EXPECT_EQ(tt_hashfull(), 0);
+  // A hit refreshes the entry into the new generation.
+  tt_probe(key_of(0, 0x100), &found);
+  EXPECT_NE(found, 0);
+  EXPECT_EQ(tt_hashfull(), 1);
+}
+
+TEST_F(TTTest, SearchClearZeroesTableAndAllHistories) {
+  // Without a running pool a stand-in thread shows the per-thread tables.
+  std::unique_ptr<Pos> thread = std::make_unique<Pos>();
+  bool fake = Threads.num_threads == 0;
+  if (fake) {
+    thread->history[W_PAWN][SQ_E4] = 5;
+    thread->counter_moves[B_KNIGHT][SQ_F6] = make_move(SQ_E2, SQ_E4);
+    thread->from_to[BLACK][4095] = -9;
+    Threads.pos[0] = thread.get();
+    Threads.num_threads = 1;
+  }
+  int found;
+  Key key = key_of(1, 0x1);
+  tte_save(tt_probe(key, &found), key, 5, BOUND_EXACT, 3, 0, 0);
+  CounterMoveHistory *cmh = cmh_table_for_node(0);
+  (*cmh)[W_KNIGHT][SQ_F3][B_PAWN][SQ_E5] = 77;
+  mainThread.previous_root_score = 100;
+  uint8_t gen = TT.generation8 = 12;
+
+  search_clear();
+  tt_probe(key, &found);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ((*cmh)[W_KNIGHT][SQ_F3][B_PAWN][SQ_E5], 0);
+  EXPECT_EQ(mainThread.previous_root_score, VALUE_INFINITE);
+  EXPECT_EQ(TT.generation8, gen);  // generations go on
+  if (fake) {
+    Threads.num_threads = 0;
+    Threads.pos[0] = nullptr;
+    EXPECT_EQ(thread->history[W_PAWN][SQ_E4], 0);
+    EXPECT_EQ(thread->counter_moves[B_KNIGHT][SQ_F6], MOVE_NONE);
+    EXPECT_EQ(thread->from_to[BLACK][4095], 0);
+  }
+}
+
+}  // namespace
