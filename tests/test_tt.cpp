@@ -15,13 +15,25 @@ namespace {
 // Keys that land in cluster c with the given top 16 bits.
 Key key_of(uint64_t cluster, uint16_t key16) { return (Key(key16) << 48) | cluster; }
 
+// Works on a small table of its own and gives back a table of the size
+// that was in effect, for the tests that search afterwards.
 class TTTest : public ::testing::Test {
 protected:
+  Settings saved_settings;
+  uint8_t saved_generation;
   void SetUp() override {
+    saved_settings = settings;
+    saved_generation = TT.generation8;
     tt_allocate(1, 0);
     TT.generation8 = 0;
   }
-  void TearDown() override { tt_free(); }
+  void TearDown() override {
+    tt_free();
+    if (saved_settings.tt_size)
+      tt_allocate(saved_settings.tt_size, saved_settings.large_pages);
+    settings = saved_settings;
+    TT.generation8 = saved_generation;
+  }
 };
 
 TEST_F(TTTest, ClustersAreTheLargestPowerOfTwoThatFits) {
