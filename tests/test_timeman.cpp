@@ -17,20 +17,26 @@
 
 namespace {
 
-// Stands in for the thread pool when none runs, so that the node count of
-// "all threads" is under the test's control.
-struct FakeThread {
+// Sets the node count of "all threads" for a test: a stand-in thread when
+// no pool runs, else the idle pool's counters (given back afterwards).
+struct FakeNodes {
   std::unique_ptr<Pos> pos = std::make_unique<Pos>();
   bool installed = false;
-  explicit FakeThread(uint64_t nodes) {
-    if (Threads.num_threads != 0)
-      return;
-    pos->nodes = nodes;
-    Threads.pos[0] = pos.get();
-    Threads.num_threads = 1;
-    installed = true;
+  std::vector<uint64_t> saved;
+  explicit FakeNodes(uint64_t nodes) {
+    if (Threads.num_threads == 0) {
+      Threads.pos[0] = pos.get();
+      Threads.num_threads = 1;
+      installed = true;
+    }
+    for (int i = 0; i < Threads.num_threads; i++) {
+      saved.push_back(Threads.pos[i]->nodes);
+      Threads.pos[i]->nodes = i == 0 ? nodes : 0;
+    }
   }
-  ~FakeThread() {
+  ~FakeNodes() {
+    for (int i = 0; i < Threads.num_threads; i++)
+      Threads.pos[i]->nodes = saved[i];
     if (installed) {
       Threads.num_threads = 0;
       Threads.pos[0] = nullptr;
@@ -107,9 +113,7 @@ TEST_F(TimeFixture, PlanForClockSettings) {
 }
 
 TEST_F(TimeFixture, NodesTimeBudgetCarriesOver) {
-  FakeThread thread(1234567);
-  if (!thread.installed)
-    GTEST_SKIP() << "a thread pool is running";
+  FakeNodes nodes(1234567);
   set_option(OPT_NODES_TIME, 1000);
   Limits.time[WHITE] = 60000;
   Limits.inc[WHITE] = 1000;
@@ -178,9 +182,7 @@ TEST_F(TimeFixture, CheckTimeEnforcesHardLimits) {
 }
 
 TEST_F(TimeFixture, CheckTimeStopsAtTheNodeLimit) {
-  FakeThread thread(5000);
-  if (!thread.installed)
-    GTEST_SKIP() << "a thread pool is running";
+  FakeNodes nodes(5000);
   for (int64_t limit : {4999, 5000, 5001}) {
     std::memset(&Limits, 0, sizeof(Limits));
     Signals.stop = 0;

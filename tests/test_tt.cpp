@@ -272,16 +272,18 @@ TEST_F(TTTest, HashfullCountsCurrentGenerationInFirstClusters) {
 }
 
 TEST_F(TTTest, SearchClearZeroesTableAndAllHistories) {
-  // Without a running pool a stand-in thread shows the per-thread tables.
-  std::unique_ptr<Pos> thread = std::make_unique<Pos>();
+  // The last search thread's tables, or a stand-in without a running pool.
+  std::unique_ptr<Pos> stand_in = std::make_unique<Pos>();
   bool fake = Threads.num_threads == 0;
   if (fake) {
-    thread->history[W_PAWN][SQ_E4] = 5;
-    thread->counter_moves[B_KNIGHT][SQ_F6] = make_move(SQ_E2, SQ_E4);
-    thread->from_to[BLACK][4095] = -9;
-    Threads.pos[0] = thread.get();
+    Threads.pos[0] = stand_in.get();
     Threads.num_threads = 1;
   }
+  Pos *thread = Threads.pos[Threads.num_threads - 1];
+  thread->history[W_PAWN][SQ_E4] = 5;
+  thread->counter_moves[B_KNIGHT][SQ_F6] = make_move(SQ_E2, SQ_E4);
+  thread->from_to[BLACK][4095] = -9;
+
   int found;
   Key key = key_of(1, 0x1);
   tte_save(tt_probe(key, &found), key, 5, BOUND_EXACT, 3, 0, 0);
@@ -296,12 +298,12 @@ TEST_F(TTTest, SearchClearZeroesTableAndAllHistories) {
   EXPECT_EQ((*cmh)[W_KNIGHT][SQ_F3][B_PAWN][SQ_E5], 0);
   EXPECT_EQ(mainThread.previous_root_score, VALUE_INFINITE);
   EXPECT_EQ(TT.generation8, gen);  // generations go on
+  EXPECT_EQ(thread->history[W_PAWN][SQ_E4], 0);
+  EXPECT_EQ(thread->counter_moves[B_KNIGHT][SQ_F6], MOVE_NONE);
+  EXPECT_EQ(thread->from_to[BLACK][4095], 0);
   if (fake) {
     Threads.num_threads = 0;
     Threads.pos[0] = nullptr;
-    EXPECT_EQ(thread->history[W_PAWN][SQ_E4], 0);
-    EXPECT_EQ(thread->counter_moves[B_KNIGHT][SQ_F6], MOVE_NONE);
-    EXPECT_EQ(thread->from_to[BLACK][4095], 0);
   }
 }
 
