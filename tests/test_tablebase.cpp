@@ -185,27 +185,6 @@ bool any_move(TbTestPos *p, bool zeroing, Pred pred) {
   return false;
 }
 
-// The listed DTZ in the probe's terms. The reference file counts a mate as
-// the end of the phase, so a win by a quiet mate in one is listed as 1 (101),
-// which is also what the DTZ tables store for the mating side. Where the table
-// holds only the mated side and no capture or pawn move wins, the probe
-// derives the value from the reply instead: one ply more than the mated
-// side's -1, i.e. 2 (102).
-int expected_dtz(TbTestPos *p, const TbRefLine &r, int wdl_success) {
-  if ((r.dtz != 1 && r.dtz != 101) || wdl_success != 1) return r.dtz;
-  int success = 1;
-  read_dtz_table(&p->pos, r.wdl, &success);
-  if (success != -1) return r.dtz;
-  bool zeroing_win = any_move(p, true, [&](Pos *pos, ScoredMove *) {
-    int s;
-    return TB_probe_wdl(pos, &s) == -r.wdl;
-  });
-  bool quiet_mate = any_move(p, false, [](Pos *pos, ScoredMove *end) {
-    return checkers(pos) && generate_legal(pos, end) == end;
-  });
-  return !zeroing_win && quiet_mate ? r.dtz + 1 : r.dtz;
-}
-
 // Every reference position gets the listed WDL and DTZ.
 TEST(TablebaseProbe, ReferencePositions) {
   std::string dir = shared_path("tb");
@@ -214,14 +193,13 @@ TEST(TablebaseProbe, ReferencePositions) {
   ASSERT_GT(ref.size(), 1000u);
   tb_init_quiet(dir);
   auto p = tb_make_pos();
-  int bad_wdl = 0, bad_dtz = 0, shown = 0, converted = 0;
+  int bad_wdl = 0, bad_dtz = 0, shown = 0;
   for (const TbRefLine &r : ref) {
     ASSERT_TRUE(p->set(r.fen)) << r.fen;
     int s1, s2;
     int wdl = TB_probe_wdl(&p->pos, &s1);
     int dtz = TB_probe_dtz(&p->pos, &s2);
-    int want_dtz = expected_dtz(p.get(), r, s1);
-    converted += want_dtz != r.dtz;
+    int want_dtz = r.dtz;
     bool ok_wdl = (s1 == 1 || s1 == 2) && wdl == r.wdl;
     bool ok_dtz = (s2 == 1 || s2 == 2) && dtz == want_dtz;
     bad_wdl += !ok_wdl;
@@ -232,6 +210,5 @@ TEST(TablebaseProbe, ReferencePositions) {
   }
   EXPECT_EQ(bad_wdl, 0);
   EXPECT_EQ(bad_dtz, 0);
-  EXPECT_LT(converted, 20);  // a small class, not a blanket change
   TB_init("");
 }

@@ -373,10 +373,14 @@ int TB_probe_dtz(Pos *pos, int *success) {
     if (is_capture(pos, move) || type_of(moved_piece(pos, move)) == PAWN || !is_legal(pos, move)) continue;
     make(pos, move);
     int v = TB_probe_dtz(pos, success);
+    // A mate ends the phase like a zeroing move: the tables store 1 for a
+    // quiet mate in one, so derive the same value from the mated reply.
+    bool mates = wdl > 0 && v == -1 && checkers(pos) && generate_legal(pos, end) == end;
     undo_move(pos, move);
     if (*success == 0) return 0;
     if (wdl > 0) {
-      if (v < 0 && 1 - v < best) best = 1 - v;
+      if (mates) best = 1;
+      else if (v < 0 && 1 - v < best) best = 1 - v;
     } else {
       best = std::min(best, -v - 1);
     }
