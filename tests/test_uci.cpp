@@ -11,6 +11,7 @@
 #include "search/limits.h"
 #include "uci/notation.h"
 #include "uci/uci.h"
+#include "test_util.h"
 #include "uci_harness.h"
 
 namespace {
@@ -293,6 +294,50 @@ TEST(UciBinary, DisplayAfterMoves) {
   EXPECT_NE(out.find("\nCheckers: \n"), std::string::npos);
 }
 
+TEST(UciBinary, DisplayShowsTablebaseResults) {
+  std::string tb = shared_path("tb");
+  if (tb.empty()) return;
+  EngineRun r = run_engine({"setoption name TabrixPath value " + tb,
+                            "position fen 1K6/8/8/5P2/8/2k5/8/8 w - - 0 1", "d",
+                            "position fen 8/5p2/6k1/K7/8/8/8/8 w - - 0 1", "d",
+                            "position fen r3k3/8/8/8/8/8/8/4K3 w q - 0 1", "d", "quit"});
+  ASSERT_TRUE(r.finished);
+  std::vector<std::string> tb_lines;
+  for (const auto &l : r.out)
+    if (l.rfind("Tablebases ", 0) == 0) tb_lines.push_back(l);
+  // Values are right-aligned in four characters; the flag says how they were found.
+  ASSERT_EQ(tb_lines.size(), 4u);  // nothing for the position with a castling right
+  EXPECT_EQ(tb_lines[0].substr(0, 21), "Tablebases WDL:    2 ");
+  EXPECT_EQ(tb_lines[1].substr(0, 21), "Tablebases DTZ:    1 ");
+  EXPECT_EQ(tb_lines[2].substr(0, 21), "Tablebases WDL:   -2 ");
+  EXPECT_EQ(tb_lines[3].substr(0, 21), "Tablebases DTZ:   -2 ");
+  for (const auto &l : tb_lines) EXPECT_TRUE(l.substr(21) == "(1)" || l.substr(21) == "(2)") << l;
+  // The lines come right after the checkers line.
+  for (size_t i = 1; i < r.out.size(); i++) {
+    if (r.out[i].rfind("Tablebases WDL", 0) == 0) {
+      EXPECT_EQ(r.out[i - 1], "Checkers: ");
+    }
+  }
+}
+
+TEST(UciBinary, EvalIsFromWhitesPointOfView) {
+  // A position and its colour mirror with the other side to move.
+  EngineRun r = run_engine({"position fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
+                            "eval",
+                            "position fen rnbqkb1r/pppp1ppp/5n2/4p3/4P3/2N5/PPPP1PPP/R1BQKBNR b KQkq - 2 3",
+                            "eval", "position fen 4k3/8/8/8/8/8/8/QQQ1K3 b - - 0 1", "eval", "quit"});
+  ASSERT_TRUE(r.finished);
+  std::vector<std::pair<int, int>> evals;
+  for (const auto &l : r.out) {
+    int v, cp;
+    if (sscanf(l.c_str(), "Evaluation: %d (cp %d)", &v, &cp) == 2) evals.push_back({v, cp});
+  }
+  ASSERT_EQ(evals.size(), 3u);
+  EXPECT_EQ(evals[0].first, -evals[1].first);
+  for (const auto &e : evals) EXPECT_EQ(e.second, e.first * 100 / 248);
+  EXPECT_GT(evals[2].first, 3 * 2000);  // three white queens, Black to move
+}
+
 TEST(UciBinary, Perft5OfTheStartPosition) {
   EngineRun r = run_engine({"perft 5"});
   ASSERT_TRUE(r.finished);
@@ -318,7 +363,7 @@ TEST(UciBinary, Perft5OfTheStartPosition) {
 }
 
 TEST(UciBinary, BenchPerftOverTheBuiltInPositions) {
-  EngineRun r = run_engine({}, {"bench", "16", "1", "3", "default", "perft"}, 120000);
+  EngineRun r = run_engine({}, {"bench", "16", "1", "4", "default", "perft"}, 120000);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exit_code, 0);
   for (int i = 1; i <= 37; i++)
@@ -484,6 +529,7 @@ TEST(UciSearch, CommandsHeldBackDuringASearch) {
     {"setoption name TabrixPath value /nowhere", "info string TabrixPath ignored: search running"},
     {"bench 16 1 1 default perft", "info string bench ignored: search running"},
     {"perft 3", "info string perft ignored: search running"},
+    {"go depth 1", "info string go ignored: search running"},  // waiting would hang
   };
   for (const Case &c : cases) {
     e.send(c.cmd);

@@ -2,12 +2,16 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "eval/endgame.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
 #include "eval/psqt.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tablebase/tbprobe.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 
@@ -26,7 +30,10 @@ int main(int argc, char **argv) {
   psqt_init();
   zob_init();
   bitboards_init();
+  bitbases_init();
   search_init();
+  pawn_init();
+  endgames_init();
 
   threads_init();
   bool numa = numa_init();
@@ -41,6 +48,7 @@ int main(int argc, char **argv) {
 
   threads_exit();
   if (numa) numa_exit();
+  TB_init("");
   options_free();
   tt_free();
   return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "movegen/movegen.h"
+#include "tablebase/tbprobe.h"
 
 char *uci_square(char *buffer, Square s) {
   buffer[0] = char('a' + file_of(s));
@@ -65,6 +66,12 @@ void print_pos(Pos *pos) {
   printf("\nFen: %s\nKey: %16llX\nCheckers: ", fen, (unsigned long long)pos->st->key);
   char sq[3];
   for (Bitboard b = checkers(pos); b;) printf("%s ", uci_square(sq, pop_lsb(&b)));
+  if (popcount(pieces(pos)) <= TB_MaxCardinality && !pos->st->castling_rights) {
+    int wdl_ok, dtz_ok;
+    int wdl = TB_probe_wdl(pos, &wdl_ok);
+    int dtz = TB_probe_dtz(pos, &dtz_ok);
+    printf("\nTablebases WDL: %4d (%d)\nTablebases DTZ: %4d (%d)", wdl, wdl_ok, dtz, dtz_ok);
+  }
   printf("\n");
   fflush(stdout);
 }

@@ -11,5 +11,7 @@ const char *uci_move(char *buffer, Move m, int chess960);
 Move uci_to_move(const Pos *pos, const char *text);
 // buffer: at least 16 bytes; "cp N" or "mate N".
 char *uci_value(char *buffer, Value v);
-// The "d" command: board, FEN, key, checkers, tablebase results.
+// The "d" command: board, FEN, key, checkers, tablebase results. The
+// probes generate moves from (pos->st - 1)->end_moves on and use a few
+// records after pos->st.
 void print_pos(Pos *pos);

@@ -8,6 +8,7 @@
 
 #include "platform/numa.h"
 #include "search/tt.h"
+#include "tablebase/tbprobe.h"
 #include "uci/uci.h"
 
 Settings settings, delayed_settings;
@@ -165,7 +166,7 @@ void on_clear_hash(Option *) {
   if (settings.tt_size) search_clear();
 }
 
-void on_tb_path(Option *) {}
+void on_tb_path(Option *opt) { TB_init(opt->val_string); }
 
 void on_largepages(Option *opt) { delayed_settings.large_pages = opt->value; }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "eval/evaluate.h"
 #include "platform/clock.h"
 #include "search/limits.h"
 #include "search/thread.h"
@@ -103,6 +104,11 @@ bool uci_refuse_during_search(const char *what) {
 
 void uci_state_init(UciState *s) {
   s->pos = static_cast<Pos *>(alloc_zeroed(1, sizeof(Pos)));
+  // The "eval" command evaluates the game position itself.
+  if (!eval_tables_alloc(s->pos)) {
+    fprintf(stderr, "Out of memory\n");
+    exit(1);
+  }
   s->history = static_cast<Stack *>(alloc_zeroed(UCI_HISTORY_SIZE, sizeof(Stack)));
   s->moves = static_cast<ScoredMove *>(alloc_zeroed(UCI_MOVE_BUFFER, sizeof(ScoredMove)));
   s->scratch = static_cast<Pos *>(alloc_zeroed(1, sizeof(Pos)));
@@ -113,6 +119,7 @@ void uci_state_init(UciState *s) {
 }
 
 void uci_state_free(UciState *s) {
+  eval_tables_free(s->pos);
   free(s->pos);
   free(s->history);
   free(s->moves);
@@ -232,11 +239,22 @@ void uci_parse_go(UciState *s, char *args) {
 }
 
 void uci_go(UciState *s, char *args) {
+  // Waiting for an infinite or ponder search would never end, and the loop
+  // could not read the "stop" that ends it.
+  if ((Limits.infinite || Limits.ponder) && uci_refuse_during_search("go")) return;
   // A previous search still reads Limits and the settings; let it end first.
   if (Signals.searching) thread_wait_for_search_finished(Threads.pos[0]);
   process_delayed_settings();
   uci_parse_go(s, args);
   start_thinking(s->pos);
+}
+
+// Static evaluation from White's point of view, internal units and centipawns.
+static void print_eval(Pos *pos) {
+  Value v = evaluate(pos);
+  if (stm(pos) == BLACK) v = -v;
+  printf("Evaluation: %d (cp %d)\n", v, v * 100 / PawnValueEg);
+  fflush(stdout);
 }
 
 static void stop_search() {
@@ -304,6 +322,8 @@ bool uci_execute(UciState *s, char *line) {
     benchmark(s->pos, args);
   } else if (strcmp(cmd, "d") == 0) {
     print_pos(s->pos);
+  } else if (strcmp(cmd, "eval") == 0) {
+    print_eval(s->pos);
   } else if (strcmp(cmd, "perft") == 0) {
     if (uci_refuse_during_search("perft")) return false;
     char text[96];
