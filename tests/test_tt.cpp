@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "movegen/history.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "uci/settings.h"
+#include "uci_harness.h"
 
 namespace {
 
@@ -305,6 +307,25 @@ TEST_F(TTTest, SearchClearZeroesTableAndAllHistories) {
     Threads.num_threads = 0;
     Threads.pos[0] = nullptr;
   }
+}
+
+TEST(TTAllocation, FailureIsFatalWithMessage) {
+  // With unconditional overcommit the kernel would grant the terabyte.
+  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+  int mode = 0;
+  if (overcommit >> mode && mode == 1)
+    GTEST_SKIP() << "memory overcommit is unconditional here";
+  EngineProcess e;
+  ASSERT_TRUE(e.started());
+  e.send("setoption name LargePages value false");
+  e.send("setoption name Hash value 1048576");
+  e.send("isready");
+  ASSERT_TRUE(e.wait_exit(20000));
+  EXPECT_EQ(e.exit_code(), 1);
+  EXPECT_NE(e.err_text().find("Failed to allocate 1048576MB for transposition table.\n"),
+            std::string::npos)
+      << e.err_text();
+  EXPECT_EQ(e.out_text().find("readyok"), std::string::npos);
 }
 
 }  // namespace
