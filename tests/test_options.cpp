@@ -188,3 +188,22 @@ TEST(OptionsBinary, UnknownNamesGoToStandardError) {
   EXPECT_EQ(r.out.back(), "readyok");
   for (const auto &l : r.out) EXPECT_EQ(l.find("No such option"), std::string::npos);
 }
+
+// LargePages and NUMA are withdrawn where the machine cannot use them; a
+// withdrawn option is unknown to setoption.
+TEST(OptionsBinary, WithdrawnOptionsAreUnknown) {
+  EngineRun list = run_engine({"uci", "quit"});
+  ASSERT_TRUE(list.finished);
+  bool numa = false;
+  for (const auto &l : list.out) numa |= l == "option name NUMA type string default all";
+  EngineRun r = run_engine({"setoption name NUMA value off", "isready", "quit"});
+  ASSERT_TRUE(r.finished);
+  bool disabled = false;
+  for (const auto &l : r.out) disabled |= l == "info string NUMA disabled.";
+  if (numa) {
+    EXPECT_TRUE(disabled);
+  } else {
+    EXPECT_FALSE(disabled);
+    EXPECT_NE(r.err.find("No such option: NUMA\n"), std::string::npos);
+  }
+}
