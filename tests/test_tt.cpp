@@ -243,9 +243,11 @@ TEST(TTValue, MateScoresCountFromTheStoredPosition) {
 }
 
 TEST_F(TTTest, HashfullCountsCurrentGenerationInFirstClusters) {
-  // Empty entries carry generation 0, so a fresh table reads 999 until
-  // the first search moves the generation on.
-  EXPECT_EQ(tt_hashfull(), 999);
+  // Empty entries carry generation 0 but never count, also while the
+  // generation is 0 (before the first search and after it wraps).
+  EXPECT_EQ(tt_hashfull(), 0);
+  for (int i = 0; i < 64; i++) tt_new_search();
+  EXPECT_EQ(tt_hashfull(), 0);
   tt_new_search();
   EXPECT_EQ(tt_hashfull(), 0);
   int found;

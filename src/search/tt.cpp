@@ -50,7 +50,9 @@ int tt_hashfull() {
   int cnt = 0;
   for (int i = 0; i < 333; i++)
     for (int j = 0; j < 3; j++)
-      cnt += (TT.table[i].entry[j].genBound8 & 0xFC) == TT.generation8;
+      // Empty slots carry generation 0; without the key test a fresh table
+      // would read full whenever the generation wraps to 0.
+      cnt += TT.table[i].entry[j].key16 && (TT.table[i].entry[j].genBound8 & 0xFC) == TT.generation8;
   return cnt;
 }
 
