@@ -388,14 +388,3 @@ int TB_probe_dtz(Pos *pos, int *success) {
   *success = 1;
   return best;
 }
-
-void TB_print_d_lines(Pos *pos) {
-  if (popcount(pieces(pos)) > TB_MaxCardinality || pos->st->castling_rights) return;
-  // A position whose side not to move is in check has no table value.
-  Color them = stm(pos) ^ 1;
-  if (attackers_to(pos, king_square(pos, them)) & pieces_c(pos, stm(pos))) return;
-  int s1, s2;
-  int wdl = TB_probe_wdl(pos, &s1);
-  int dtz = TB_probe_dtz(pos, &s2);
-  printf("\nTablebases WDL: %4d (%d)\nTablebases DTZ: %4d (%d)", wdl, s1, dtz, s2);
-}

@@ -27,12 +27,6 @@ int TB_probe_wdl(Pos *pos, int *success);
 // Command thread only (it uses the unlocked DTZ cache).
 int TB_probe_dtz(Pos *pos, int *success);
 
-// The two tablebase lines of the board display ("\nTablebases WDL: ..." and
-// "\nTablebases DTZ: ..."), written to standard output without a final line
-// end when the position is covered (piece count <= TB_MaxCardinality, no
-// castling right); nothing otherwise. Command thread only.
-void TB_print_d_lines(Pos *pos);
-
 // ---- Root ranking and the search's use of the tables ----
 
 // Set by TB_rank_root_moves at every search start: largest piece count
