@@ -7,6 +7,8 @@
 #include "eval/evaluate.h"
 #include "movegen/history.h"
 #include "movegen/movegen.h"
+#include "platform/memory.h"
+#include "platform/numa.h"
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/tb_hooks.h"
@@ -31,8 +33,10 @@ void threads_init() {
   Threads.thread_created = event_create();
 }
 
+// With NUMA binding a thread's memory comes from its own node. The setting
+// only changes while no thread exists, so release follows the same choice.
 static void *alloc_or_die(size_t n, size_t size) {
-  void *p = calloc(n, size);
+  void *p = settings.numa_enabled ? numa_alloc(n * size) : calloc(n, size);
   if (!p) {
     fprintf(stderr, "Failed to allocate memory for a search thread.\n");
     exit(1);
@@ -57,12 +61,19 @@ static Pos *thread_alloc(int node) {
   return pos;
 }
 
+static void release(void *p, size_t n, size_t size) {
+  if (settings.numa_enabled)
+    numa_free(p, n * size);
+  else
+    free(p);
+}
+
 static void thread_free(Pos *pos) {
   eval_tables_free(pos);
-  free(pos->stack);
-  free(pos->root_moves);
-  free(pos->move_list);
-  free(pos);
+  release(pos->stack, THREAD_STACK_RECORDS, sizeof(Stack));
+  release(pos->root_moves, 1, sizeof(RootMoves));
+  release(pos->move_list, THREAD_MOVE_LIST_SIZE, sizeof(ScoredMove));
+  release(pos, 1, sizeof(Pos));
 }
 
 static void thread_idle_loop(Pos *pos) {
@@ -79,7 +90,8 @@ static void thread_idle_loop(Pos *pos) {
 }
 
 static void thread_init(int idx) {
-  const int node = 0;  // threads are not bound to nodes
+  // Bound before anything is allocated, so that node-local memory is local.
+  const int node = settings.numa_enabled ? bind_thread_to_numa_node(idx) : 0;
   Pos *pos = thread_alloc(node);
   pos->thread_idx = idx;
   __atomic_store_n(&pos->reset_calls, 0, __ATOMIC_SEQ_CST);
