@@ -206,3 +206,65 @@ TEST(NodeMemory, ZeroFilledAndOnTheCallersNode) {
 }
 
 }  // namespace
+
+// ---- Through the engine binary ----
+
+#include <sys/prctl.h>
+
+#include "uci_harness.h"
+
+namespace {
+
+bool has_line(const std::vector<std::string> &lines, const std::string &line) {
+  for (const std::string &l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+const char *const LP_OK = "info string Transposition table allocated using large pages.";
+const char *const LP_FAIL = "info string Unable to allocate large pages for the transposition table.";
+
+TEST(LargePagesEngine, OptionListedExactlyWhereHugePagesCanBeHad) {
+  bool supported = large_pages_supported();
+  EngineRun r = run_engine({"uci", "quit"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(has_line(r.out, "option name LargePages type check default true"), supported);
+}
+
+TEST(LargePagesEngine, TableRebuildsReportTheLargePages) {
+  if (!large_pages_supported()) GTEST_SKIP() << "no huge pages on this system";
+  if (!large_page_support.thp_size) GTEST_SKIP() << "explicit pages only: they may be in use";
+  EngineRun r = run_engine({"isready", "setoption name Hash value 32", "isready",
+                            "setoption name LargePages value false", "isready",
+                            "setoption name LargePages value true", "isready", "quit"});
+  ASSERT_TRUE(r.finished);
+  std::vector<std::string> seen;
+  for (const std::string &l : r.out)
+    if (l == "readyok" || l.rfind("info string", 0) == 0) seen.push_back(l);
+  EXPECT_EQ(seen, (std::vector<std::string>{LP_OK, "readyok", LP_OK, "readyok", "readyok", LP_OK,
+                                            "readyok"}));
+}
+
+// A process whose parent switched THP off for it, on a system without
+// reserved explicit pages, cannot have huge pages at all.
+TEST(LargePagesEngine, WithoutHugePagesTheOptionIsGoneAndSearchRuns) {
+  LargePageSupport lp;
+  large_pages_probe("/proc/meminfo", "/sys/kernel/mm/transparent_hugepage", true, &lp);
+  if (lp.hugetlb_size) GTEST_SKIP() << "explicit huge pages are reserved here";
+  ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+  EngineProcess e;
+  prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+  ASSERT_TRUE(e.started());
+  e.send("uci");
+  ASSERT_TRUE(e.wait_line("uciok", 10000));
+  e.send("setoption name LargePages value true");
+  e.send("go depth 4");
+  ASSERT_TRUE(e.wait_prefix("bestmove", 30000));
+  ASSERT_TRUE(e.wait_exit(10000));
+  EXPECT_FALSE(has_line(e.out_lines(), "option name LargePages type check default true"));
+  EXPECT_NE(e.err_text().find("No such option: LargePages\n"), std::string::npos);
+  EXPECT_FALSE(has_line(e.out_lines(), LP_OK));
+  EXPECT_FALSE(has_line(e.out_lines(), LP_FAIL));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // NUMA topology reading, node choice for search threads and binding.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 
 #include "movegen/history.h"
 #include "platform/numa.h"
+#include "search/thread.h"
+#include "uci/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -283,6 +286,132 @@ TEST(NumaBinding, RefusedBindingPrintsTheErrorCode) {
   EXPECT_EQ(out, "info string Binding thread 1 to node 1.\ninfo string error code = " +
                    std::to_string(EINVAL) + "\n");
   EXPECT_TRUE(CPU_EQUAL(&affinity, &before));  // left unbound
+}
+
+}  // namespace
+
+// The policy the kernel keeps for the pages at p: node-local allocations
+// carry a preferred node, ordinary ones none. -1 when it cannot be asked.
+int memory_policy_at(const void *p) {
+  int mode = -1;
+  unsigned long mask[16];
+  if (syscall(SYS_get_mempolicy, &mode, mask, 16 * 64, p, 2 /* MPOL_F_ADDR */) != 0) return -1;
+  return mode;
+}
+
+std::vector<std::string> binding_lines(const std::string &out) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+    if (out.compare(start, 26, "info string Binding thread") == 0)
+      lines.push_back(out.substr(start, nl - start));
+  return lines;
+}
+
+// The thread pool on a pretend machine of two 8-core nodes (both mapped to
+// the CPUs this process may use, so binding succeeds): switching NUMA on
+// recreates every thread bound to its node with node-local memory and one
+// counter-move history per node; switching it off recreates them unbound.
+TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
+  if (!Threads.thread_created) threads_init();
+  Settings saved_delayed = delayed_settings;
+  NumaTopology saved_numa = numa;
+  int saved_avail = numa_avail;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cores = {8, 8}, numbers = {0, 1};
+  std::vector<cpu_set_t> cpus = {allowed, allowed};
+  numa = NumaTopology{2, 2, numbers.data(), cpus.data(), cores.data()};
+  numa_avail = 1;
+  if (!delayed_settings.tt_size) delayed_settings.tt_size = 1;
+
+  const int n = 18;
+  delayed_settings.num_threads = n;
+  delayed_settings.numa_enabled = 1;
+  testing::internal::CaptureStdout();
+  process_delayed_settings();
+  std::vector<std::string> bound = binding_lines(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(Threads.num_threads, n);
+  std::vector<std::string> expected;
+  for (int i = 0; i < n; i++)
+    expected.push_back("info string Binding thread " + std::to_string(i) + " to node " +
+                       std::to_string(i < 8 || i == 16 ? 0 : 1) + ".");
+  EXPECT_EQ(bound, expected);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++)
+      EXPECT_EQ(Threads.pos[i]->cmh == Threads.pos[j]->cmh,
+                numa_choose_node(&numa, i) == numa_choose_node(&numa, j));
+  int policy = memory_policy_at(Threads.pos[5]);
+  if (policy >= 0) {
+    EXPECT_EQ(policy, 1 /* MPOL_PREFERRED */);
+    EXPECT_EQ(memory_policy_at(Threads.pos[5]->move_list), 1);
+    EXPECT_EQ(memory_policy_at(Threads.pos[5]->cmh), 1);
+  }
+
+  delayed_settings.numa_enabled = 0;
+  testing::internal::CaptureStdout();
+  process_delayed_settings();
+  EXPECT_EQ(binding_lines(testing::internal::GetCapturedStdout()).size(), 0u);
+  ASSERT_EQ(Threads.num_threads, n);
+  for (int i = 1; i < n; i++) EXPECT_EQ(Threads.pos[i]->cmh, Threads.pos[0]->cmh);
+  if (policy >= 0) {
+    EXPECT_EQ(memory_policy_at(Threads.pos[5]), 0 /* MPOL_DEFAULT */);
+  }
+
+  delayed_settings = saved_delayed;
+  testing::internal::CaptureStdout();
+  process_delayed_settings();
+  testing::internal::GetCapturedStdout();
+  numa = saved_numa;
+  numa_avail = saved_avail;
+}
+
+// ---- Through the engine binary ----
+
+#include "uci_harness.h"
+
+namespace {
+
+int count_prefix(const std::vector<std::string> &lines, const std::string &prefix) {
+  int n = 0;
+  for (const std::string &l : lines) n += l.rfind(prefix, 0) == 0;
+  return n;
+}
+
+TEST(NumaEngine, SingleNodeMachineHasNoNumaOptionAndBindsNothing) {
+  int multi = numa_init();
+  numa_exit();
+  if (multi) GTEST_SKIP() << "this machine has several NUMA nodes";
+  EngineRun r = run_engine({"uci", "setoption name NUMA value off", "setoption name Threads value 3",
+                            "isready", "go depth 3", "isready"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(count_prefix(r.out, "option name NUMA"), 0);
+  EXPECT_NE(r.err.find("No such option: NUMA\n"), std::string::npos);
+  EXPECT_EQ(count_prefix(r.out, "info string NUMA"), 0);
+  EXPECT_EQ(count_prefix(r.out, "info string Binding thread"), 0);
+  EXPECT_EQ(count_prefix(r.out, "bestmove"), 1);
+}
+
+TEST(NumaEngine, MultiNodeMachineBindsEveryThreadUntilSwitchedOff) {
+  int multi = numa_init();
+  numa_exit();
+  if (!multi) GTEST_SKIP() << "one NUMA node here";
+  EngineProcess e;
+  e.send("uci");
+  ASSERT_TRUE(e.wait_line("uciok", 10000));
+  EXPECT_EQ(count_prefix(e.out_lines(), "option name NUMA type string default all"), 1);
+  EXPECT_EQ(count_prefix(e.out_lines(), "info string NUMA enabled."), 1);
+  e.send("setoption name Threads value 2");
+  e.send("isready");
+  ASSERT_TRUE(e.wait_line("readyok", 10000));
+  EXPECT_EQ(count_prefix(e.out_lines(), "info string Binding thread 0 to node 0."), 1);
+  EXPECT_EQ(count_prefix(e.out_lines(), "info string Binding thread 1 to node "), 1);
+  e.send("setoption name NUMA value off");
+  ASSERT_TRUE(e.wait_line("info string NUMA disabled.", 10000));
+  e.send("isready");
+  ASSERT_TRUE(e.wait_line("readyok", 10000));
+  ASSERT_TRUE(e.wait_exit(10000));
+  EXPECT_EQ(count_prefix(e.out_lines(), "info string Binding thread"), 2);
 }
 
 }  // namespace
