@@ -314,6 +314,8 @@ std::vector<std::string> binding_lines(const std::string &out) {
 // counter-move history per node; switching it off recreates them unbound.
 TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
   if (!Threads.thread_created) threads_init();
+  // A table must exist, and stay, for the settings to be applied at all.
+  if (!delayed_settings.tt_size) delayed_settings.tt_size = 1;
   Settings saved_delayed = delayed_settings;
   NumaTopology saved_numa = numa;
   int saved_avail = numa_avail;
@@ -323,7 +325,6 @@ TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
   std::vector<cpu_set_t> cpus = {allowed, allowed};
   numa = NumaTopology{2, 2, numbers.data(), cpus.data(), cores.data()};
   numa_avail = 1;
-  if (!delayed_settings.tt_size) delayed_settings.tt_size = 1;
 
   const int n = 18;
   delayed_settings.num_threads = n;
