@@ -1,13 +1,22 @@
-#include <cstdlib>
-
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "platform/memory.h"
+#include "uci/settings.h"
+
+// With NUMA binding the tables come from the calling thread's node. Both
+// kinds of memory are released alike, so freeing does not depend on the
+// setting in force by then.
+static void *table_alloc(size_t n, size_t size) {
+  return settings.numa_enabled ? numa_alloc(n * size) : mem_alloc(n * size);
+}
+
+static void table_free(void *p, size_t n, size_t size) { mem_free(p, n * size); }
 
 bool eval_tables_alloc(Pos *pos) {
-  pos->pawn_table = static_cast<PawnEntry *>(calloc(PAWN_TABLE_SIZE, sizeof(PawnEntry)));
+  pos->pawn_table = static_cast<PawnEntry *>(table_alloc(PAWN_TABLE_SIZE, sizeof(PawnEntry)));
   pos->material_table =
-      static_cast<MaterialEntry *>(calloc(MATERIAL_TABLE_SIZE, sizeof(MaterialEntry)));
+      static_cast<MaterialEntry *>(table_alloc(MATERIAL_TABLE_SIZE, sizeof(MaterialEntry)));
   if (pos->pawn_table && pos->material_table)
     return true;
   eval_tables_free(pos);
@@ -15,8 +24,8 @@ bool eval_tables_alloc(Pos *pos) {
 }
 
 void eval_tables_free(Pos *pos) {
-  free(pos->pawn_table);
-  free(pos->material_table);
+  table_free(pos->pawn_table, PAWN_TABLE_SIZE, sizeof(PawnEntry));
+  table_free(pos->material_table, MATERIAL_TABLE_SIZE, sizeof(MaterialEntry));
   pos->pawn_table = nullptr;
   pos->material_table = nullptr;
 }

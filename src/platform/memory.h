@@ -42,6 +42,7 @@ void *large_page_alloc(const LargePageSupport *lp, size_t size, size_t *mapped);
 void *tt_mem_alloc(size_t size, int large_pages, size_t *mapped);
 
 // Zero-filled memory placed on the NUMA node of the processor the calling
-// thread runs on; ordinary memory where the kernel cannot place it.
+// thread runs on; ordinary memory where the kernel cannot place it. Either
+// release function frees memory from either allocator.
 void *numa_alloc(size_t size);
 void numa_free(void *p, size_t size);

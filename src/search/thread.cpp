@@ -33,10 +33,10 @@ void threads_init() {
   Threads.thread_created = event_create();
 }
 
-// With NUMA binding a thread's memory comes from its own node. The setting
-// only changes while no thread exists, so release follows the same choice.
+// With NUMA binding a thread's memory comes from its own node. Both kinds
+// are released alike, whatever the setting is by then.
 static void *alloc_or_die(size_t n, size_t size) {
-  void *p = settings.numa_enabled ? numa_alloc(n * size) : calloc(n, size);
+  void *p = settings.numa_enabled ? numa_alloc(n * size) : mem_alloc(n * size);
   if (!p) {
     fprintf(stderr, "Failed to allocate memory for a search thread.\n");
     exit(1);
@@ -61,12 +61,7 @@ static Pos *thread_alloc(int node) {
   return pos;
 }
 
-static void release(void *p, size_t n, size_t size) {
-  if (settings.numa_enabled)
-    numa_free(p, n * size);
-  else
-    free(p);
-}
+static void release(void *p, size_t n, size_t size) { mem_free(p, n * size); }
 
 static void thread_free(Pos *pos) {
   eval_tables_free(pos);
