@@ -205,11 +205,19 @@ TEST(SearchRoot, NoLegalMovePrintsScoreAndNone) {
       {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score cp 0\nbestmove (none)\n"},
   };
   for (const Case &c : cases) {
+    // A real search first, so that a stale root record would show.
+    auto start = make_board(StartFEN);
+    run_search(&start->pos, 3);
+    ASSERT_GT(mainThread.previous_root_score, -VALUE_INFINITE);
+
     auto b = make_board(c.fen);
     ASSERT_TRUE(b);
     ASSERT_EQ(legal_move_count(&b->pos), 0);
     SearchResult r = run_search(&b->pos, 5);
     EXPECT_EQ(r.output, c.output) << c.fen;
+    // Nothing was searched: the next search must not take an old score for
+    // the previous one.
+    EXPECT_EQ(mainThread.previous_root_score, -VALUE_INFINITE) << c.fen;
   }
 }
 

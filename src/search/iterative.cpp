@@ -191,7 +191,6 @@ void thread_search(Pos *pos) {
   Move easyMove = 0;
   if (isMain) {
     easyMove = easy_move_take(pos->st->key);
-    tt_new_search();
     mainThread.easy_move_played = 0;
     mainThread.failed_low = 0;
     mainThread.best_move_changes = 0.0;

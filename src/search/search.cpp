@@ -362,6 +362,8 @@ moves_loop:
       // fail low well below it.
       if (singularExtensionNode && move == ttMove && is_legal(pos, move)) {
         Value rBeta = std::max(ttValue - 2 * depth, -VALUE_MATE);
+        // The nested search reuses this record's picker; keep what it offered.
+        const Move countermove = ss->countermove;
         ss->excluded_move = move;
         ss->skip_early_pruning = 1;
         Value v = search_NonPV(pos, ss, rBeta - 1, depth / 2, PvNode ? false : cutNode);
@@ -369,8 +371,7 @@ moves_loop:
         ss->excluded_move = 0;
         if (v < rBeta)
           extension = 1;
-        // The nested search used this record's picker: resume after the TT move.
-        Move countermove = ss->countermove;
+        // Resume after the TT move, with the counter move of before.
         mp_init(pos, ttMove, depth);
         ss->stage++;
         ss->countermove = countermove;

@@ -289,16 +289,21 @@ void mainthread_search() {
 
   bool helpers_started = false;
   if (pos->root_moves->size == 0) {
+    // A fresh record, so that the next search sees no score of an old one.
     RootMove *rm = &pos->root_moves->move[0];
     pos->root_moves->size = 1;
     rm->pv[0] = 0;
     rm->pv_size = 1;
+    rm->score = rm->previous_score = -VALUE_INFINITE;
+    rm->tb_rank = 0;
     char buf[16];
     mutex_lock(&io_mutex);
     printf("info depth 0 score %s\n", uci_value(buf, checkers(pos) ? -VALUE_MATE : VALUE_DRAW));
     fflush(stdout);
     mutex_unlock(&io_mutex);
   } else {
+    // The helpers store with the new generation from their first node on.
+    tt_new_search();
     for (int i = 1; i < Threads.num_threads; i++)
       event_set(Threads.pos[i]->start_event);
     helpers_started = true;
