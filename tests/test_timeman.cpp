@@ -352,3 +352,30 @@ TEST_F(TimeFixture, EasyMoveUpdateRemembersThePositionTwoPliesAhead) {
 }
 
 }  // namespace
+
+// Long clocks in nodestime mode or huge increments must not wrap the plan
+// (a wrapped budget plans a few nodes and the engine moves at once): a
+// longer clock never plans less than a shorter one.
+TEST_F(TimeFixture, LongerClocksNeverPlanLess) {
+  struct Case {
+    int npmsec, time, inc;
+  } cases[] = {{10000, 300000, 0}, {10000, 3600000, 60000}, {1000, 5000000, 0}, {0, INT32_MAX, INT32_MAX}};
+  auto plan = [](int npmsec, int time, int inc) {
+    FakeNodes nodes(0);
+    Time.available_nodes = 0;
+    std::memset(&Limits, 0, sizeof(Limits));
+    set_option(OPT_NODES_TIME, npmsec);
+    Limits.time[WHITE] = time;
+    Limits.inc[WHITE] = inc;
+    time_init(WHITE, 0);
+    return std::make_pair(Time.optimum_time, Time.maximum_time);
+  };
+  for (const Case &c : cases) {
+    auto shorter = plan(c.npmsec, c.time / 10, c.inc / 10);
+    auto longer = plan(c.npmsec, c.time, c.inc);
+    EXPECT_GE(longer.first, shorter.first) << c.npmsec << " " << c.time << "+" << c.inc;
+    EXPECT_GE(longer.second, shorter.second) << c.npmsec << " " << c.time << "+" << c.inc;
+    EXPECT_GT(shorter.first, 1000) << c.npmsec << " " << c.time << "+" << c.inc;
+  }
+  set_option(OPT_NODES_TIME, 0);
+}

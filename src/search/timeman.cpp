@@ -18,6 +18,8 @@ static constexpr int MOVE_HORIZON = 50;
 static constexpr int MAX_OVERHEAD_MOVES = 40;
 static constexpr double MAX_RATIO = 7.09;
 static constexpr double STEAL_RATIO = 0.35;
+// Largest clock (ms or nodes) planned with; keeps every sum below in an int.
+static constexpr int64_t CLOCK_CAP = int64_t(1) << 30;
 
 static void raise_stop() {
   Signals.stop = 1;
@@ -50,8 +52,10 @@ void time_init(Color us, int ply) {
     if (!Time.available_nodes)
       Time.available_nodes = int64_t(npmsec) * Limits.time[us];
     Limits.npmsec = npmsec;
-    Limits.time[us] = int(Time.available_nodes);
-    Limits.inc[us] *= npmsec;
+    // Node budgets outgrow an int on long clocks; cap them where the plan
+    // below still has room.
+    Limits.time[us] = int(std::clamp<int64_t>(Time.available_nodes, 0, CLOCK_CAP));
+    Limits.inc[us] = int(std::clamp<int64_t>(int64_t(Limits.inc[us]) * npmsec, 0, CLOCK_CAP));
   }
 
   int min_thinking = option_value(OPT_MIN_THINKING_TIME);
@@ -65,9 +69,9 @@ void time_init(Color us, int ply) {
   // Plan for every number of moves up to the horizon and keep the most
   // cautious result.
   for (int hyp_mtg = 1; hyp_mtg <= max_mtg; hyp_mtg++) {
-    int hyp_my_time = Limits.time[us] + Limits.inc[us] * (hyp_mtg - 1) -
-                      overhead * (2 + std::min(hyp_mtg, MAX_OVERHEAD_MOVES));
-    hyp_my_time = std::max(hyp_my_time, 0);
+    int64_t hyp = int64_t(Limits.time[us]) + int64_t(Limits.inc[us]) * (hyp_mtg - 1) -
+                  overhead * (2 + std::min(hyp_mtg, MAX_OVERHEAD_MOVES));
+    int hyp_my_time = int(std::clamp<int64_t>(hyp, 0, CLOCK_CAP));
     int t1 = min_thinking + remaining(hyp_my_time, hyp_mtg, ply, slow_mover, TIME_OPTIMUM);
     int t2 = min_thinking + remaining(hyp_my_time, hyp_mtg, ply, slow_mover, TIME_MAXIMUM);
     Time.optimum_time = std::min(Time.optimum_time, t1);
