@@ -176,6 +176,13 @@ static Value aspiration_search(Pos *pos, Stack *ss, Value *alpha, Value *beta, V
   return bestValue;
 }
 
+// The helpers read the main thread's depth for the depth limit while it
+// searches, so its stores are atomic.
+static int next_root_depth(Pos *pos) {
+  __atomic_store_n(&pos->root_depth, pos->root_depth + 1, __ATOMIC_RELAXED);
+  return pos->root_depth;
+}
+
 void thread_search(Pos *pos) {
   Stack *ss = pos->st;
   for (int i = -5; i <= 2; i++)
@@ -202,8 +209,8 @@ void thread_search(Pos *pos) {
   const int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
   const Pos *mainPos = Threads.pos[0];
 
-  while (++pos->root_depth < MAX_PLY && !Signals.stop &&
-         !(Limits.depth && mainPos->root_depth > Limits.depth)) {
+  while (next_root_depth(pos) < MAX_PLY && !Signals.stop &&
+         !(Limits.depth && __atomic_load_n(&mainPos->root_depth, __ATOMIC_RELAXED) > Limits.depth)) {
     if (!isMain) {
       int r = (pos->thread_idx - 1) % 20;
       if (HalfDensity[r][(pos->root_depth + pos->game_ply) % HalfDensityRowSize[r]])

@@ -95,8 +95,9 @@ Value qsearch_NonPV_true(Pos *pos, Stack *ss, Value alpha, Depth depth) {
 // Node and clock accounting shared by all threads: whichever thread runs out
 // of its call budget first checks the limits for everybody.
 static inline void check_calls(Pos *pos) {
-  if (pos->reset_calls) {
-    pos->reset_calls = 0;
+  // Other threads set the flag at any time.
+  if (__atomic_load_n(&pos->reset_calls, __ATOMIC_RELAXED)) {
+    __atomic_store_n(&pos->reset_calls, 0, __ATOMIC_RELAXED);
     pos->calls_cnt = Limits.nodes ? int(std::min<int64_t>(4096, Limits.nodes / 1024)) : 4096;
   }
   if (--pos->calls_cnt <= 0) {
@@ -216,7 +217,8 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
       int found;
       int v = TB_probe_wdl(pos, &found);
       if (found) {
-        pos->tb_hits++;
+        // Summed by other threads while this one searches.
+        __atomic_store_n(&pos->tb_hits, pos->tb_hits + 1, __ATOMIC_RELAXED);
         int drawScore = TB_UseRule50 ? 1 : 0;
         Value value = v < -drawScore  ? -VALUE_MATE + MAX_PLY + ss->ply
                       : v > drawScore ? VALUE_MATE - MAX_PLY - ss->ply

@@ -316,7 +316,7 @@ void mainthread_search() {
   // A ponder or infinite search that ran out of iterations waits for the
   // command loop; the mutex closes the gap between the test and the wait.
   mutex_lock(&Signals.mutex);
-  if (!Signals.stop && (Limits.ponder || Limits.infinite)) {
+  if (!Signals.stop && (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED) || Limits.infinite)) {
     Signals.sleeping = 1;
     mutex_unlock(&Signals.mutex);
     event_wait(pos->start_event);

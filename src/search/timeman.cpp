@@ -99,7 +99,7 @@ int time_elapsed() {
 
 void check_time() {
   int elapsed = time_elapsed();
-  if (Limits.ponder)
+  if (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED))  // "ponderhit" clears it meanwhile
     return;
   if ((use_time_management() && elapsed > Time.maximum_time - 10) ||
       (Limits.movetime && elapsed >= Limits.movetime) ||
@@ -155,7 +155,7 @@ void time_iteration_end(Pos *pos, Value best_value, Move easy_move, int num_root
     if (num_root_moves == 1 ||
         elapsed > Time.optimum_time * (mainThread.best_move_changes + 1) * improving_factor / 628 ||
         (mainThread.easy_move_played = do_easy_move)) {
-      if (Limits.ponder) {
+      if (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED)) {
         Signals.stop_on_ponderhit = 1;
         std::atomic_thread_fence(std::memory_order_seq_cst);
       } else

@@ -70,7 +70,11 @@ void options_free() {
 
 void option_hide(int opt) { options_map[opt].type = OPT_TYPE_DISABLED; }
 
-int option_value(int opt) { return options_map[opt].value; }
+// Search threads read values while "setoption" may write them (the change
+// counts from the next search), so both sides use atomic accesses.
+int option_value(int opt) { return __atomic_load_n(&options_map[opt].value, __ATOMIC_RELAXED); }
+
+static void option_store(Option *o, int v) { __atomic_store_n(&o->value, v, __ATOMIC_RELAXED); }
 
 const char *option_string_value(int opt) {
   const char *s = options_map[opt].val_string;
@@ -111,7 +115,7 @@ bool option_set_by_name(const char *name, const char *value) {
   case OPT_TYPE_SPIN: {
     long long v = strtoll(value, nullptr, 10);
     if (v < o->min_val || v > o->max_val) return true;
-    o->value = int(v);
+    option_store(o, int(v));
     break;
   }
   case OPT_TYPE_STRING:
@@ -120,9 +124,9 @@ bool option_set_by_name(const char *name, const char *value) {
     break;
   case OPT_TYPE_CHECK:
     if (strcmp(value, "true") == 0)
-      o->value = 1;
+      option_store(o, 1);
     else if (strcmp(value, "false") == 0)
-      o->value = 0;
+      option_store(o, 0);
     else
       return true;
     break;

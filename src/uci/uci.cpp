@@ -267,7 +267,8 @@ static void stop_search() {
 }
 
 static void ponderhit() {
-  Limits.ponder = 0;
+  // The running search reads it.
+  __atomic_store_n(&Limits.ponder, 0, __ATOMIC_RELAXED);
   if (Signals.stop_on_ponderhit) Signals.stop = 1;
   mutex_lock(&Signals.mutex);
   if (Signals.sleeping) {
