@@ -485,7 +485,8 @@ class Stress:
             self.counts["searches"] += 1
             if best == "(none)":
                 break
-            clock[side] = int(clock[side] - used + inc)
+            # Within --time-margin a clock can be overdrawn; it stays at 0.
+            clock[side] = int(max(clock[side] - used, 0) + inc)
             moves.append(best)
             side ^= 1
         self.counts["games"] += 1
