@@ -24,31 +24,6 @@ std::string init_capture(const std::string &path) {
   return testing::internal::GetCapturedStdout();
 }
 
-class TbTempDir {
- public:
-  TbTempDir() {
-    char tmpl[] = "/tmp/tarvik_tb_XXXXXX";
-    path_ = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~TbTempDir() {
-    for (const std::string &n : tb_list_dir(path_))
-      if (n != "." && n != "..") unlink((path_ + "/" + n).c_str());
-    rmdir(path_.c_str());
-  }
-  const std::string &path() const { return path_; }
-  void write(const std::string &name, const std::string &bytes) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string &file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST(TablebaseIndex, CandidateNamesCoverEveryMaterialOnce) {
@@ -124,7 +99,7 @@ TEST(TablebaseRegistry, BadDirectoriesFindFewerTables) {
   std::string dir = shared_path("tb");
   if (dir.empty()) return;
   TbTempDir only_dtz;
-  only_dtz.write("KRvK.rtbz", read_file(dir + "/KRvK.rtbz"));
+  only_dtz.write("KRvK.rtbz", tb_read_file(dir + "/KRvK.rtbz"));
   EXPECT_EQ(init_capture(only_dtz.path()), "info string Found 0 tablebases.\n");
 
   std::string too_long(TB_NAME_MAX + 100, 'x');
@@ -139,7 +114,7 @@ TEST(TablebaseRegistry, FirstDirectoryWins) {
   if (dir.empty()) return;
   // The first directory holds a damaged copy: used only when listed first.
   TbTempDir first;
-  first.write("KQvK.rtbw", read_file(dir + "/KQvK.rtbw").substr(0, 40));
+  first.write("KQvK.rtbw", tb_read_file(dir + "/KQvK.rtbw").substr(0, 40));
   auto p = tb_make_pos();
   ASSERT_TRUE(p->set("8/8/8/3k4/8/8/8/KQ6 w - - 0 1"));
   int success;

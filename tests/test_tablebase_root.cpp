@@ -5,6 +5,7 @@
 #include "movegen/movegen.h"
 #include "test_tablebase_util.h"
 #include "uci/options.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -114,6 +115,27 @@ TEST_F(RootFixture, RepetitionSinceLastZeroingMove) {
     do_move(&p->pos, m, gives_check(&p->pos, p->pos.st, m));
   }
   EXPECT_TRUE(position_repeated(&p->pos));
+}
+
+// The command loop clears the keys of game positions seen once; cleared
+// records must not look like a repetition of each other.
+TEST_F(RootFixture, RepetitionAfterTheCommandLoopPrunedTheHistory) {
+  tb_test_init_tables();
+  UciState s;
+  uci_state_init(&s);
+  struct {
+    const char *moves;
+    bool repeated;
+  } cases[] = {
+      {"a1b1 h8g8 b1c1 g8h8 c1d1 h8g8", false},
+      {"a1b1 h8g8 b1a1 g8h8 a1b1 h8g8 b1a1 g8h8", true},  // third time at the root
+  };
+  for (auto &c : cases) {
+    std::string args = std::string("fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves ") + c.moves;
+    uci_position(&s, args.data());
+    EXPECT_EQ(position_repeated(s.pos), c.repeated) << c.moves;
+  }
+  uci_state_free(&s);
 }
 
 TEST_F(RootFixture, ShownScoreFromRank) {

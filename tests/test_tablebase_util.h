@@ -2,9 +2,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -88,3 +90,32 @@ inline void tb_init_quiet(const std::string &path) {
   TB_init(path.c_str());
   testing::internal::GetCapturedStdout();
 }
+
+inline std::string tb_read_file(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A temporary directory, removed with its files.
+class TbTempDir {
+ public:
+  TbTempDir() {
+    char tmpl[] = "/tmp/tarvik_tb_XXXXXX";
+    path_ = mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~TbTempDir() {
+    for (const std::string &n : tb_list_dir(path_))
+      if (n != "." && n != "..") unlink((path_ + "/" + n).c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string &path() const { return path_; }
+  void write(const std::string &name, const std::string &bytes) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+  }
+  bool link(const std::string &name, const std::string &target) const {
+    return symlink(target.c_str(), (path_ + "/" + name).c_str()) == 0;
+  }
+
+ private:
+  std::string path_;
+};

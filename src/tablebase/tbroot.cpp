@@ -11,10 +11,13 @@ int TB_Cardinality, TB_ProbeDepth, TB_UseRule50, TB_RootInTB;
 static const int wdl_to_rank[5] = {-1000, -899, 0, 899, 1000};
 static const int wdl_to_dtz[5] = {-1, -101, 0, 101, 1};
 
+// A key of 0 is one the command loop cleared (a game position seen only
+// once); two cleared records are not a repetition.
 bool position_repeated(const Pos *pos) {
   for (const Stack *l = pos->st; l->plies_from_null >= 4; l--)
-    for (int i = 4; i <= l->plies_from_null; i += 2)
-      if ((l - i)->key == l->key) return true;
+    if (l->key)
+      for (int i = 4; i <= l->plies_from_null; i += 2)
+        if ((l - i)->key == l->key) return true;
   return false;
 }
 
