@@ -11,6 +11,7 @@
 #include "search/limits.h"
 #include "uci/notation.h"
 #include "uci/uci.h"
+#include "tablebase/tbprobe.h"
 #include "test_util.h"
 #include "uci_harness.h"
 
@@ -142,9 +143,10 @@ TEST(UciPosition, HistoryWindowAfterWrapKeepsRepeatedKeys) {
   EXPECT_EQ(st->key, keys[150]);
   EXPECT_EQ(st->rule50, 120);
   // Every position in the window occurred four plies earlier as well, as
-  // long as that lies in the window; the last four have no earlier twin.
+  // long as that lies in the window; of the last four, only the one the root
+  // repeats keeps its key.
   for (int i = 1; i <= 99; i++) {
-    Key expect = i <= 95 ? keys[150 - i] : 0;
+    Key expect = i <= 95 || i % 4 == 0 ? keys[150 - i] : 0;
     EXPECT_EQ((st - i)->key, expect) << "record " << i << " plies back";
   }
   // The copied records hold the whole position block of their ply.
@@ -165,8 +167,20 @@ TEST(UciPosition, PositionsSeenOnceLoseTheirKey) {
   Stack *st = l.s.pos->st;
   ASSERT_EQ(st->plies_from_null, 8);
   for (int i = 1; i <= 4; i++) EXPECT_EQ((st - i)->key, keys[8 - i]) << i;
-  for (int i = 5; i <= 8; i++) EXPECT_EQ((st - i)->key, 0u) << i;
+  for (int i = 5; i <= 7; i++) EXPECT_EQ((st - i)->key, 0u) << i;
+  EXPECT_EQ((st - 8)->key, keys[0]);  // the root repeats it
   EXPECT_EQ(st->key, keys[8]);
+}
+
+TEST(UciPosition, RootRepeatingAPositionSeenOnceStaysRepeated) {
+  std::vector<std::string> moves = {"g1f3", "g8f6", "f3g1", "f6g8"};
+  std::vector<Key> keys = replay_keys(moves);
+  Loop l;
+  l.position("startpos moves " + join(moves));
+  Stack *st = l.s.pos->st;
+  EXPECT_EQ((st - 4)->key, keys[0]);
+  for (int i = 1; i <= 3; i++) EXPECT_EQ((st - i)->key, 0u) << i;
+  EXPECT_TRUE(position_repeated(l.s.pos));
 }
 
 TEST(UciPosition, ExactlyHundredMovesWrapToTheRootRecord) {

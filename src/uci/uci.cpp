@@ -139,8 +139,12 @@ static void prepare_history(UciState *s) {
   Stack *wrap = &s->history[UCI_ROOT_RECORD];
   for (int i = 1; i <= w; i++)
     if (st - i < wrap) memcpy(st - i, st - i + 100, STACK_POSITION_SIZE);
+  // A position seen once before the root is no draw when the search returns
+  // to it, so it loses its key; one that recurs keeps it. The root counts as
+  // a recurrence, so a root that repeats an earlier position stays known as
+  // repeated (the tablebase ranking asks).
   for (int i = 1; i <= p; i++) {
-    bool repeated = false;
+    bool repeated = i >= 4 && st->key == (st - i)->key;
     for (int j = i + 4; j <= p && !repeated; j++) repeated = (st - j)->key == (st - i)->key;
     if (!repeated) (st - i)->key = 0;
   }
