@@ -8,7 +8,7 @@
 #include "movegen/movegen.h"
 #include "search/limits.h"
 #include "search/search.h"
-#include "search/tb_hooks.h"
+#include "tablebase/tbprobe.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -54,20 +54,6 @@ void stable_sort(RootMove *moves, int n) {
   }
 }
 
-// Score shown for a root ranked by the tablebases.
-static Value tb_display_value(int rank) {
-  int bound = option_value(OPT_TB_50_MOVE_RULE) ? 900 : 1;
-  if (rank >= bound)
-    return VALUE_MATE - MAX_PLY - 1;
-  if (rank > 0)
-    return std::max(3, rank - 800) * PawnValueEg / 200;
-  if (rank == 0)
-    return 0;
-  if (rank > -bound)
-    return std::min(-3, rank + 800) * PawnValueEg / 200;
-  return -VALUE_MATE + MAX_PLY + 1;
-}
-
 void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
   const int elapsed = time_elapsed() + 1;
   const RootMoves *rm = pos->root_moves;
@@ -85,7 +71,7 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
     Value v = updated ? rm->move[i].score : rm->move[i].previous_score;
     const bool tb = TB_RootInTB && std::abs(v) < VALUE_MATE - MAX_PLY;
     if (tb)
-      v = tb_display_value(rm->move[i].tb_rank);
+      v = TB_rank_to_score(rm->move[i].tb_rank);
 
     printf("info depth %d seldepth %d multipv %d score %s", d, pos->max_ply, i + 1,
            uci_value(buf, v));

@@ -7,7 +7,7 @@
 #include "movegen/history.h"
 #include "movegen/movepick.h"
 #include "search/limits.h"
-#include "search/tb_hooks.h"
+#include "tablebase/tbprobe.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -219,10 +219,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
       if (found) {
         // Summed by other threads while this one searches.
         __atomic_store_n(&pos->tb_hits, pos->tb_hits + 1, __ATOMIC_RELAXED);
-        int drawScore = TB_UseRule50 ? 1 : 0;
-        Value value = v < -drawScore  ? -VALUE_MATE + MAX_PLY + ss->ply
-                      : v > drawScore ? VALUE_MATE - MAX_PLY - ss->ply
-                                      : 2 * v * drawScore;
+        Value value = TB_wdl_to_value(v, ss->ply);
         tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_EXACT,
                  std::min(depth + 6, 127), 0, VALUE_NONE);
         return value;

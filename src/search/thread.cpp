@@ -11,7 +11,7 @@
 #include "platform/numa.h"
 #include "search/limits.h"
 #include "search/search.h"
-#include "search/tb_hooks.h"
+#include "tablebase/tbprobe.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "uci/notation.h"
