@@ -25,6 +25,15 @@
 
 static UciState State;
 
+// The shutdown of main, so that the leak check at exit sees a clean engine.
+static void shutdown() {
+  threads_exit();
+  options_free();
+  tt_free();
+  uci_state_free(&State);
+  mutex_destroy(&Signals.mutex);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The start-up of main, up to the command loop.
   psqt_init();
@@ -42,6 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   options_init();
   mutex_init(&Signals.mutex);
   uci_state_init(&State);
+  std::atexit(shutdown);
   return 0;
 }
 

@@ -117,8 +117,10 @@ asan() {
   cmake --build build-asan -j "$JOBS" >/dev/null
   local opts=detect_stack_use_after_return=1:check_initialization_order=1
   export UBSAN_OPTIONS=print_stacktrace=1
-  # Test fixtures keep their search threads to the end of the process, so
-  # leaks are checked on the engine runs below, not on the unit tests.
+  # Test fixtures keep their search threads to the end of the process, and
+  # LeakSanitizer does not scan the mmap'd thread records, so what they point
+  # to would look leaked; leaks are checked on the engine runs below, which
+  # free everything at exit.
   ASAN_OPTIONS=detect_leaks=0:$opts ctest --test-dir build-asan -j "$JOBS" --output-on-failure \
     -E 'TablebaseDamaged.BitFlipsNeverCrash|Perft.ReferencePositionsAtEveryListedDepth' ||
     fail "unit tests under ASan+UBSan"
