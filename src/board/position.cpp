@@ -199,10 +199,20 @@ bool parse_placement(Pos *pos, const char **text) {
   return rank == RANK_1 && file == 8;
 }
 
+int extra(int count, int initial) { return count > initial ? count - initial : 0; }
+
 bool material_is_valid(const Pos *pos) {
-  for (Color c = WHITE; c <= BLACK; c++)
-    if (piece_count(pos, c, KING) != 1 || piece_count(pos, c, PAWN) > 8)
+  for (Color c = WHITE; c <= BLACK; c++) {
+    int pawns = piece_count(pos, c, PAWN);
+    if (piece_count(pos, c, KING) != 1 || pawns > 8)
       return false;
+    // Pieces beyond the initial set are promoted pawns. More than that would
+    // also overflow the packed piece-square sums (fifteen queens do).
+    int promoted = extra(piece_count(pos, c, QUEEN), 1) + extra(piece_count(pos, c, ROOK), 2) +
+                   extra(piece_count(pos, c, BISHOP), 2) + extra(piece_count(pos, c, KNIGHT), 2);
+    if (promoted > 8 - pawns)
+      return false;
+  }
   return !(pieces_p(pos, PAWN) & (Rank1BB | Rank8BB));
 }
 
