@@ -1,82 +1,10 @@
-// Position fixtures and an independent consistency check for board tests.
+// An independent consistency check of the board for the board tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "board/position.h"
-#include "eval/psqt.h"
-#include "movegen/movegen.h"
-
-inline void board_tables_init() {
-  static bool done = false;
-  if (done)
-    return;
-  psqt_init();
-  zob_init();
-  bitboards_init();
-  done = true;
-}
-
-// A position with its own record array; st starts well inside the array so
-// that tests may look back several plies.
-struct TestPos {
-  static constexpr int RECORDS = 400;
-  static constexpr int FIRST = 8;
-  Pos *pos;
-  Stack *stack;
-
-  TestPos() {
-    board_tables_init();
-    pos = static_cast<Pos *>(std::calloc(1, sizeof(Pos)));
-    stack = static_cast<Stack *>(std::calloc(RECORDS, sizeof(Stack)));
-    pos->st = stack + FIRST;
-  }
-  ~TestPos() {
-    std::free(pos);
-    std::free(stack);
-  }
-  TestPos(const TestPos &) = delete;
-  TestPos &operator=(const TestPos &) = delete;
-
-  bool set(const std::string &fen, int chess960 = 0) {
-    pos->st = stack + FIRST;
-    return pos_set(pos, fen.c_str(), chess960);
-  }
-  std::string fen() const {
-    char buf[128];
-    pos_fen(pos, buf);
-    return buf;
-  }
-  Pos *operator->() const { return pos; }
-};
-
-inline std::vector<Move> legal_moves(const Pos *pos) {
-  ScoredMove list[MAX_MOVES];
-  ScoredMove *end = generate_legal(pos, list);
-  std::vector<Move> moves;
-  for (ScoredMove *p = list; p < end; p++)
-    moves.push_back(p->move);
-  return moves;
-}
-
-inline Move find_move(const Pos *pos, Square from, Square to, int type = NORMAL,
-                      PieceType promo = KNIGHT) {
-  Move m = type == NORMAL ? make_move(from, to) : make_special(type, from, to, promo);
-  for (Move l : legal_moves(pos))
-    if (l == m)
-      return m;
-  return MOVE_NONE;
-}
-
-inline void make(TestPos &t, Move m) { do_move(t.pos, m, gives_check(t.pos, t->st, m)); }
+#include "test_pos.h"
 
 // Everything the board keeps redundantly or incrementally, recomputed from
 // the board array alone. Returns an empty text when all agree.
@@ -153,34 +81,4 @@ inline std::string board_inconsistency(const Pos *pos) {
       fresh.enemy_king_square != st->enemy_king_square)
     return "check info";
   return "";
-}
-
-struct EpdLine {
-  std::string fen;
-  bool chess960;
-  std::vector<uint64_t> counts;  // counts[d - 1] = perft(d)
-};
-
-inline std::vector<EpdLine> read_perft_epd(const std::string &path) {
-  std::vector<EpdLine> lines;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty())
-      continue;
-    EpdLine e{"", false, {}};
-    std::stringstream ss(line);
-    std::string field;
-    std::getline(ss, e.fen, ';');
-    while (!e.fen.empty() && e.fen.back() == ' ')
-      e.fen.pop_back();
-    while (std::getline(ss, field, ';')) {
-      if (field.rfind("960", 0) == 0)
-        e.chess960 = true;
-      else if (field[0] == 'D')
-        e.counts.push_back(std::strtoull(field.c_str() + field.find(' '), nullptr, 10));
-    }
-    lines.push_back(e);
-  }
-  return lines;
 }

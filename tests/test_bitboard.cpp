@@ -32,7 +32,7 @@ const int BishopDirs[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
 
 class BitboardTest : public ::testing::Test {
 protected:
-  void SetUp() override { board_tables_init(); }
+  void SetUp() override { test_tables_init(); }
 };
 
 TEST_F(BitboardTest, TableFacts) {
@@ -164,7 +164,7 @@ TEST(PrngTest, SequenceAndZobristKeysAreFixed) {
   EXPECT_EQ(prng_rand(&state), 0xa37f944be9dfc323ULL);
   EXPECT_EQ(prng_rand(&state), 0xf6abbe2515a93cbbULL);
 
-  board_tables_init();
+  test_tables_init();
   Zobrist first = zob;
   zob_init();
   EXPECT_EQ(std::memcmp(&first, &zob, sizeof(zob)), 0);
@@ -187,7 +187,7 @@ TEST(PrngTest, SequenceAndZobristKeysAreFixed) {
 }
 
 TEST(PieceTablesTest, ValuesByCode) {
-  board_tables_init();
+  test_tables_init();
   for (PieceType pt = PAWN; pt <= KING; pt++) {
     EXPECT_EQ(PieceValue[MG][pt], PieceValue[MG][pt + 8]);
     EXPECT_EQ(PieceValue[EG][pt], PieceValue[EG][pt + 8]);

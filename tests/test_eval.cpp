@@ -8,15 +8,15 @@ namespace {
 const char *const START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 TEST(Eval, StartPositionIsTheTempoBonusForEitherSide) {
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set(START));
-  EXPECT_EQ(p.eval(), 20);
+  EXPECT_EQ(evaluate(p.pos), 20);
   ASSERT_TRUE(p.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"));
-  EXPECT_EQ(p.eval(), 20);
+  EXPECT_EQ(evaluate(p.pos), 20);
 }
 
 TEST(Eval, PsqtMirrorsBlackAndAddsMaterial) {
-  eval_tables_init();
+  test_tables_init();
   EXPECT_EQ(psqt[W_PAWN][SQ_E4], make_score(188 + 35, 248 - 3));
   EXPECT_EQ(psqt[B_PAWN][SQ_E5], -psqt[W_PAWN][SQ_E4]);
   EXPECT_EQ(psqt[W_KNIGHT][SQ_A8], make_score(753 - 194, 832 - 109));
@@ -51,7 +51,7 @@ TEST(Eval, InitiativeNeverCrossesZero) {
 }
 
 TEST(Eval, GamePhaseFromNonPawnMaterial) {
-  eval_tables_init();
+  test_tables_init();
   struct { int npm, phase; } cases[] = {
     { 0, 0 }, { 3915, 0 }, { 3916, 0 }, { 9586, 63 }, { 15257, 127 }, { 15258, 128 }, { 20000, 128 },
   };
@@ -67,7 +67,7 @@ TEST(Eval, LazyExitOnlyAboveThreshold) {
     // Exactly 1500: the full evaluation runs.
     { "4k3/ppppp3/8/8/8/6P1/PPPPPPP1/B3K3 w - - 0 1", 0, VALUE_NONE },
   };
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
     EvalTrace t;
@@ -83,7 +83,7 @@ TEST(Eval, LazyExitOnlyAboveThreshold) {
 }
 
 TEST(Eval, SpecialisedEndgameAnswersWithoutTempo) {
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set("8/8/8/3k4/8/8/8/R3K3 w - - 0 1"));
   EvalTrace t;
   Value v = evaluate_trace(p.pos, &t);
@@ -92,7 +92,7 @@ TEST(Eval, SpecialisedEndgameAnswersWithoutTempo) {
   // rook 1285 + PushToEdges[d5] 20 + PushClose[distance 4] 60 + known win.
   EXPECT_EQ(v, 1285 + 20 + 60 + 10000);
   ASSERT_TRUE(p.set("8/8/8/3k4/8/8/8/R3K3 b - - 0 1"));
-  EXPECT_EQ(p.eval(), -(1285 + 20 + 60 + 10000));
+  EXPECT_EQ(evaluate(p.pos), -(1285 + 20 + 60 + 10000));
 }
 
 TEST(Eval, ScaleFactorsForOppositeBishops) {
@@ -104,7 +104,7 @@ TEST(Eval, ScaleFactorsForOppositeBishops) {
     // Rooks beside the opposite bishops.
     { "r3k3/5p2/4b3/8/8/8/1PP5/2B1K2R w - - 0 1", 46 },
   };
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
     EvalTrace t;
@@ -121,7 +121,7 @@ TEST(Eval, ScaleFactorForPawnsInFrontOfTheWeakKing) {
     { "7k/8/8/8/P6P/8/8/KN2n3 w - - 0 1", 51 },
     { "7k/8/8/8/PP6/8/8/KN2n3 w - - 0 1", 64 },
   };
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
     EvalTrace t;
@@ -146,7 +146,7 @@ Key key_of(const char *code) {
 }
 
 TEST(Material, ImbalanceFromPieceCounts) {
-  eval_tables_init();
+  test_tables_init();
   struct { const char *code; int value; } cases[] = {
     { "Kk", 0 },            // PawnsSet[0] on both sides cancels
     { "KBBk", 104 },        // (24 + 1667 - 24) / 16
@@ -189,10 +189,10 @@ TEST(Material, EntryRecognisesEndgames) {
     // Bishop and pawns.
     { "8/8/3k4/8/8/3K4/2PP4/5B2 w - - 0 1", 0, 0, EG_SCALE_KBPSK, 0, 64, 0, 0 },
   };
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
-    MaterialEntry *e = p.material();
+    MaterialEntry *e = material_probe(p.pos);
     SCOPED_TRACE(c.fen);
     EXPECT_EQ(e->key, p.pos->st->material_key);
     EXPECT_EQ(e->phase, 0);
@@ -216,22 +216,22 @@ TEST(Material, DefaultFactorsWithoutPawns) {
     { "8/8/3k4/8/8/3K4/8/RR4n1 w - - 0 1", 64 },      // edge above a bishop
     { "8/8/3k4/p7/8/3K4/P7/1B4n1 w - - 0 1", 48 },    // one pawn
   };
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
-    EXPECT_EQ(p.material()->factor[WHITE], c.factor_w) << c.fen;
+    EXPECT_EQ(material_probe(p.pos)->factor[WHITE], c.factor_w) << c.fen;
   }
 }
 
 TEST(Material, ProbeRefillsOnlyOnKeyChange) {
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set(START));
-  MaterialEntry *e = p.material();
+  MaterialEntry *e = material_probe(p.pos);
   EXPECT_EQ(e->phase, 128);
   e->value = 12345;  // a stale value survives while the key matches
-  EXPECT_EQ(p.material()->value, 12345);
+  EXPECT_EQ(material_probe(p.pos)->value, 12345);
   e->key ^= 1;
-  EXPECT_EQ(p.material()->value, 0);
+  EXPECT_EQ(material_probe(p.pos)->value, 0);
   EXPECT_EQ(material_entry_slot(p.pos, p.pos->st->material_key),
             &p.pos->material_table[p.pos->st->material_key >> 51]);
 }
@@ -239,7 +239,7 @@ TEST(Material, ProbeRefillsOnlyOnKeyChange) {
 // ---- Pawn table ----
 
 TEST(Pawns, ConnectedTable) {
-  eval_tables_init();
+  test_tables_init();
   const int plain[7][2] = { {}, { 8, -2 }, { 19, 0 }, { 13, 3 }, { 71, 35 }, { 94, 70 }, { 169, 169 } };
   const int all[7][2] = { {}, { 9, -2 }, { 12, 0 }, { 31, 7 }, { 61, 30 }, { 97, 72 }, { 184, 184 } };
   for (int r = 1; r <= 6; r++) {
@@ -265,10 +265,10 @@ TEST(Pawns, StructureTerms) {
     // Opposed isolated pawns on the same file.
     { "4k3/4p3/8/8/4P3/8/8/4K3 w - - 0 1", -isoOpp + isoOpp, 0, 0, 0xEF },
   };
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
-    PawnEntry *e = p.pawns();
+    PawnEntry *e = pawn_probe(p.pos);
     SCOPED_TRACE(c.fen);
     EXPECT_EQ(e->score, c.score);
     EXPECT_EQ(e->passed[WHITE], c.passed_w);
@@ -280,19 +280,19 @@ TEST(Pawns, StructureTerms) {
 
 TEST(Pawns, CandidateWithLeverAndSupport) {
   // d5 supported by c4, only stopper e6 is also the lever: a candidate.
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set("4k3/8/4p3/3P4/2P5/8/8/4K3 w - - 0 1"));
-  PawnEntry *e = p.pawns();
+  PawnEntry *e = pawn_probe(p.pos);
   EXPECT_TRUE(e->passed[WHITE] & (1ULL << SQ_D5));
   // Without the supporter it is no candidate.
   ASSERT_TRUE(p.set("4k3/8/4p3/3P4/8/8/8/4K3 w - - 0 1"));
-  EXPECT_FALSE(p.pawns()->passed[WHITE] & (1ULL << SQ_D5));
+  EXPECT_FALSE(pawn_probe(p.pos)->passed[WHITE] & (1ULL << SQ_D5));
 }
 
 TEST(Pawns, FileAndColourStatistics) {
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set("4k3/pp6/8/8/8/8/1PP5/4K3 w - - 0 1"));
-  PawnEntry *e = p.pawns();
+  PawnEntry *e = pawn_probe(p.pos);
   EXPECT_EQ(e->semiopen[WHITE], 0xF9);
   EXPECT_EQ(e->semiopen[BLACK], 0xFC);
   EXPECT_EQ(e->asymmetric_files, 2);  // a and c
@@ -303,7 +303,7 @@ TEST(Pawns, FileAndColourStatistics) {
 }
 
 TEST(Pawns, ShelterUsesThreeFilesAndCastlingSquares) {
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   // King a1 behind a2 b2 c2: files a, b, c; no enemy pawns.
   ASSERT_TRUE(p.set("4k3/8/8/8/8/8/PPP5/K7 w - - 0 1"));
   EXPECT_EQ(shelter_value(p.pos, WHITE, SQ_A1),
@@ -314,7 +314,7 @@ TEST(Pawns, ShelterUsesThreeFilesAndCastlingSquares) {
 
   // With both castling rights the shelter is the best of e1, g1 and c1.
   ASSERT_TRUE(p.set("r3k2r/pppppppp/8/8/8/8/PPPPP3/R3K2R w KQkq - 0 1"));
-  PawnEntry *e = p.pawns();
+  PawnEntry *e = pawn_probe(p.pos);
   Score s = do_king_safety_white(p.pos, e, SQ_E1);
   int best = std::max({ shelter_value(p.pos, WHITE, SQ_E1), shelter_value(p.pos, WHITE, SQ_G1),
                         shelter_value(p.pos, WHITE, SQ_C1) });
@@ -325,7 +325,7 @@ TEST(Pawns, ShelterUsesThreeFilesAndCastlingSquares) {
   EXPECT_EQ(e->castling[WHITE], WHITE_OO | WHITE_OOO);
   // Without pawns the king gets no distance penalty.
   ASSERT_TRUE(p.set("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));
-  EXPECT_EQ(eg_value(do_king_safety_white(p.pos, p.pawns(), SQ_E1)), 0);
+  EXPECT_EQ(eg_value(do_king_safety_white(p.pos, pawn_probe(p.pos), SQ_E1)), 0);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ struct Snapshot {
 std::vector<Snapshot> bench_positions() {
   std::vector<std::string> fens = eval_test_positions(0, 4, 40);
   std::vector<Snapshot> out;
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (const std::string &fen : fens) {
     if (!p.set(fen))
       continue;
@@ -42,7 +42,7 @@ TEST(EvalBench, DISABLED_EvaluationsPerSecond) {
   std::vector<Snapshot> list = bench_positions();
   if (list.empty())
     return;
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   Stack *st = p.stack;
   const int passes = 400;
   const double n = double(list.size()) * passes;

@@ -1,5 +1,6 @@
 // Specialised endgame functions and the KPK bitbase.
 #include "eval_test_util.h"
+#include "tablebase/tbprobe.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ struct FnCase {
 };
 
 void expect_cases(EndgameFn fn, const char *name, const std::vector<FnCase> &cases) {
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (const FnCase &c : cases) {
     ASSERT_TRUE(p.set(c.fen)) << c.fen;
     EXPECT_EQ(fn(p.pos, c.strong), c.expected) << name << " " << c.fen;
@@ -18,7 +19,7 @@ void expect_cases(EndgameFn fn, const char *name, const std::vector<FnCase> &cas
 }
 
 TEST(Bitbase, Probes) {
-  eval_tables_init();
+  test_tables_init();
   // Squares normalised: pawn side White, pawn on files a-d.
   struct { Square wk, psq, bk; Color us; bool won; } cases[] = {
     // Pawn on the seventh, promotion square free and out of the black king's reach.
@@ -47,11 +48,11 @@ TEST(Endgame, KPKThroughEvaluate) {
     // Black pawn side, Black to move: positive for the pawn side to move.
     { "k7/8/8/p7/8/8/8/7K b - - 0 1", 10000 + 248 + 3 },
   };
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
-    EXPECT_EQ(p.material()->eval_fn, EG_KPK) << c.fen;
-    EXPECT_EQ(p.eval(), c.v) << c.fen;
+    EXPECT_EQ(material_probe(p.pos)->eval_fn, EG_KPK) << c.fen;
+    EXPECT_EQ(evaluate(p.pos), c.v) << c.fen;
   }
 }
 
@@ -62,7 +63,7 @@ TEST(Endgame, KPKAgreesWithTablebaseReference) {
   if (path.empty())
     return;
   std::ifstream in(path);
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   int rows = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#')
@@ -73,7 +74,7 @@ TEST(Endgame, KPKAgreesWithTablebaseReference) {
     if (popcount(pieces(p.pos)) != 3 || popcount(pieces_p(p.pos, PAWN)) != 1)
       continue;
     rows++;
-    Value v = p.eval();
+    Value v = evaluate(p.pos);
     if (wdl > 0)
       EXPECT_GT(v, 0) << fen;
     else if (wdl < 0)
@@ -174,24 +175,17 @@ TEST(Endgame, ScalingFunctions) {
   });
 }
 
-}  // namespace
-
-#include "test_tablebase_util.h"
-
-namespace {
-
 // Every legal KPvK position with the pawn side White, either side to move:
 // EvaluateKPK calls it won exactly when the WDL table does.
 TEST(Endgame, KPKAgreesWithTablebaseEverywhere) {
   std::string dir = shared_path("tb");
   if (dir.empty())
     return;
-  eval_tables_init();
+  test_tables_init();
   testing::internal::CaptureStdout();
   TB_init(dir.c_str());
   testing::internal::GetCapturedStdout();
-  auto p = tb_make_pos();
-  ASSERT_TRUE(eval_tables_alloc(&p->pos));
+  TestPos p(WITH_EVAL_TABLES);
   int checked = 0, won = 0;
   for (Square psq = SQ_A2; psq <= SQ_H7; psq++)
     for (Square wk = 0; wk < 64; wk++)
@@ -218,18 +212,17 @@ TEST(Endgame, KPKAgreesWithTablebaseEverywhere) {
               fen += '/';
           }
           fen += us == WHITE ? " w - - 0 1" : " b - - 0 1";
-          if (!p->set(fen))
+          if (!p.set(fen))
             continue;  // kings adjacent or the side not to move in check
           int success;
-          int wdl = TB_probe_wdl(&p->pos, &success);
+          int wdl = TB_probe_wdl(p.pos, &success);
           ASSERT_NE(success, 0) << fen;
           bool tbWon = us == WHITE ? wdl > 0 : wdl < 0;
-          Value v = EvaluateKPK(&p->pos, WHITE);
+          Value v = EvaluateKPK(p.pos, WHITE);
           ASSERT_EQ(v != 0, tbWon) << fen;
           checked++;
           won += tbWon;
         }
-  eval_tables_free(&p->pos);
   TB_init("");
   EXPECT_GT(checked, 300000);
   EXPECT_GT(won, 100000);

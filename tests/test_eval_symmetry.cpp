@@ -66,7 +66,7 @@ TEST(EvalSymmetry, FlippedPositionsEvaluateAlikeTermByTerm) {
   if (fens.empty())
     return;
   ASSERT_GT(fens.size(), 5000u);
-  EvalPos a, b;
+  TestPos a(WITH_EVAL_TABLES), b(WITH_EVAL_TABLES);
   size_t compared = 0, full = 0, specialised = 0;
   for (const std::string &fen : fens) {
     std::string flipped = flip_fen(fen);
@@ -77,9 +77,9 @@ TEST(EvalSymmetry, FlippedPositionsEvaluateAlikeTermByTerm) {
     Value va = evaluate_trace(a.pos, &ta), vb = evaluate_trace(b.pos, &tb);
     EXPECT_EQ(evaluate(a.pos), va);  // the traced and the plain path agree
 
-    MaterialEntry *ma = a.material(), *mb = b.material();
+    MaterialEntry *ma = material_probe(a.pos), *mb = material_probe(b.pos);
     expect_material_mirrored(ma, mb);
-    expect_pawns_mirrored(a.pawns(), b.pawns());
+    expect_pawns_mirrored(pawn_probe(a.pos), pawn_probe(b.pos));
     if (order_dependent(ma))
       continue;
     expect_terms_mirrored(ta, tb);

@@ -6,7 +6,7 @@
 namespace {
 
 // The trace of a position that reaches the full evaluation.
-EvalTrace full_trace(EvalPos &p, const char *fen) {
+EvalTrace full_trace(TestPos &p, const char *fen) {
   EvalTrace t{};
   EXPECT_TRUE(p.set(fen)) << fen;
   evaluate_trace(p.pos, &t);
@@ -15,7 +15,7 @@ EvalTrace full_trace(EvalPos &p, const char *fen) {
 }
 
 TEST(EvalTerms, PinnedKnightAttacksNothing) {
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   // The e2 knight is pinned by the e8 rook: mobility (-75, -76) for no
   // square, and only its protector bonus at distance 1 (7, 9).
   EvalTrace t = full_trace(p, "k3r3/7p/8/8/8/8/P3N3/4K3 w - - 0 1");
@@ -34,7 +34,7 @@ TEST(EvalTerms, RookShutInByItsKing) {
     { "k2r4/pp6/8/8/8/8/5PPP/4K2R w - - 0 1", make_score(-5 - 96, 4) },
     { "k2r4/pp6/8/8/8/8/5PPN/4K2R w K - 0 1", make_score(-5 + 45 + 1 + 22, 4 + 20 + 5 + 6) },
   };
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     EvalTrace t = full_trace(p, c.fen);
     EXPECT_EQ(t.pieces[WHITE], c.pieces) << c.fen;
@@ -44,7 +44,7 @@ TEST(EvalTerms, RookShutInByItsKing) {
 TEST(EvalTerms, RookThreatOnAStronglyDefendedQueen) {
   // The d4 queen is protected by the e5 pawn, yet the a4 rook scores
   // ThreatByRook[queen] (35, 48) plus the rank bonus (16, 3) * 4.
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   EvalTrace t = full_trace(p, "7k/8/8/4p3/R2q4/8/8/N6K w - - 0 1");
   EXPECT_EQ(t.threats[WHITE], make_score(35 + 64, 48 + 12));
 }
@@ -61,7 +61,7 @@ TEST(EvalTerms, PassedPawns) {
     // halved to (48, 60) before the two hindered squares (d6, d7) cost 7 each.
     { "1n5k/4p3/8/3PP3/8/8/8/1K5N w - - 0 1", make_score(48 - 14 - 20, 60 - 12) },
   };
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     EvalTrace t = full_trace(p, c.fen);
     EXPECT_EQ(t.passed[WHITE], c.passed) << c.fen;
@@ -70,7 +70,7 @@ TEST(EvalTerms, PassedPawns) {
 }
 
 TEST(EvalTerms, SpaceOnlyAboveTheMaterialLimit) {
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   // Start position: 8 safe squares on c3-f4, weight 16: 8 * 16 * 16 / 18.
   EvalTrace t = full_trace(p, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   EXPECT_EQ(t.space[WHITE], make_score(113, 0));
@@ -88,7 +88,7 @@ TEST(EvalTerms, KingShelterAndFlankWithoutAKingZone) {
   // Black's rook alone is below a queen's material, so no king zone and no
   // king danger: the white king keeps its shelter, 258 - (1 + 4 + 20) with
   // pawn distance 1, less the four attacked flank squares e3-h3 (7, 0) each.
-  EvalPos p;
+  TestPos p(WITH_EVAL_TABLES);
   EvalTrace t = full_trace(p, "6k1/5ppp/8/8/8/3r4/5PPP/3N2K1 w - - 0 1");
   EXPECT_EQ(t.king[WHITE], make_score(233 - 28, -16));
 }

@@ -9,13 +9,6 @@
 
 namespace {
 
-// "e2e4" style text to a move of the given type.
-Move mv(const char *text, int type = NORMAL, PieceType promo = KNIGHT) {
-  Square from = make_square(text[0] - 'a', text[1] - '1');
-  Square to = make_square(text[2] - 'a', text[3] - '1');
-  return type == NORMAL ? make_move(from, to) : make_special(type, from, to, promo);
-}
-
 // Every 16-bit move except castling, filtered by the two tests, must give
 // exactly the generator's legal moves; castling moves of the generator
 // must pass the pseudo-legality test too.
@@ -48,7 +41,7 @@ TEST(Legality, PseudoLegalFilterMatchesGenerator) {
       std::vector<Move> moves = legal_moves(t.pos);
       if (moves.empty())
         break;
-      make(t, moves[prng_rand(&rng) % moves.size()]);
+      t.make(moves[prng_rand(&rng) % moves.size()]);
     }
   }
 }
@@ -251,10 +244,10 @@ TEST(Legality, DrawDetection) {
   const char *shuffle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
   for (int i = 0; i < 4; i++) {
     EXPECT_FALSE(is_draw(t.pos)) << i;
-    make(t, mv(shuffle[i]));
+    t.make(mv(shuffle[i]));
   }
   EXPECT_TRUE(is_draw(t.pos));  // same key four plies back
-  make(t, mv("b1c3"));
+  t.make(mv("b1c3"));
   EXPECT_FALSE(is_draw(t.pos));
   do_null_move(t.pos);  // a null move closes the window
   EXPECT_FALSE(is_draw(t.pos));

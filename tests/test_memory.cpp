@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/memory.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -32,21 +32,8 @@ void expect_usable(void *p, size_t size) {
   EXPECT_EQ(static_cast<unsigned char *>(p)[size - 1], 0x5a);
 }
 
-class HugePageProbe : public ::testing::Test {
+class HugePageProbe : public TempDirTest {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tarvik_hp_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  void write(const std::string &rel, const std::string &text) {
-    fs::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel) << text;
-  }
   void meminfo(int total, int size_kb) {
     write("meminfo", "MemTotal:       16000000 kB\nHugePages_Total:    " + std::to_string(total) +
                        "\nHugePages_Free:     " + std::to_string(total) +

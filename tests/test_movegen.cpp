@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "movegen_fixture.h"
+#include "test_pos.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ const OrderCase order_cases[] = {
 TEST(MoveGen, EmissionOrder) {
   for (const OrderCase &c : order_cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.fen);
-    auto b = make_board(c.fen, c.chess960);
-    EXPECT_EQ(gen_texts(&b->pos, c.gen), c.expected);
+    auto b = make_pos(c.fen, c.chess960);
+    EXPECT_EQ(gen_texts(b->pos, c.gen), c.expected);
   }
 }
 
@@ -118,21 +118,21 @@ const CastlingCase castling_cases[] = {
 TEST(MoveGen, CastlingNeedsEmptyPathAndUnattackedKingSquares) {
   for (const CastlingCase &c : castling_cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.fen);
-    auto b = make_board(c.fen, c.chess960);
+    auto b = make_pos(c.fen, c.chess960);
     for (Generator gen : {generate_quiets, generate_non_evasions}) {
       Texts castles;
-      for (const std::string &m : gen_texts(&b->pos, gen))
+      for (const std::string &m : gen_texts(b->pos, gen))
         if (m.find("(c)") != std::string::npos) castles.push_back(m);
       EXPECT_EQ(castles, c.expected);
     }
-    EXPECT_FALSE(has_castling(gen_texts(&b->pos, generate_captures)));
+    EXPECT_FALSE(has_castling(gen_texts(b->pos, generate_captures)));
   }
 }
 
 TEST(MoveGen, EnPassantExposingTheKingAlongTheRankIsNotLegal) {
-  auto b = make_board("8/8/8/KPp4r/8/8/8/7k w - c6 0 1");
-  Texts pseudo = gen_texts(&b->pos, generate_non_evasions);
-  Texts legal = gen_texts(&b->pos, generate_legal);
+  auto b = make_pos("8/8/8/KPp4r/8/8/8/7k w - c6 0 1");
+  Texts pseudo = gen_texts(b->pos, generate_non_evasions);
+  Texts legal = gen_texts(b->pos, generate_legal);
   EXPECT_NE(std::find(pseudo.begin(), pseudo.end(), "b5c6(ep)"), pseudo.end());
   EXPECT_EQ(std::find(legal.begin(), legal.end(), "b5c6(ep)"), legal.end());
   EXPECT_NE(std::find(legal.begin(), legal.end(), "b5b6"), legal.end());
@@ -161,19 +161,19 @@ std::vector<std::pair<std::string, bool>> walk_positions() {
       {"8/1P1k4/8/2P5/8/8/8/R3K3 w Q - 0 1", false},
   };
   std::vector<std::pair<std::string, bool>> out;
-  auto b = std::make_unique<TestBoard>();
+  auto b = std::make_unique<TestPos>();
   for (auto [fen, c960] : roots) {
     b->set(fen, c960);
     out.push_back({b->fen(), c960});
-    for (Move m1 : gen_moves(&b->pos, generate_legal)) {
-      do_move(&b->pos, m1, gives_check(&b->pos, b->pos.st, m1));
+    for (Move m1 : gen_moves(b->pos, generate_legal)) {
+      play(b->pos, m1);
       out.push_back({b->fen(), c960});
-      for (Move m2 : gen_moves(&b->pos, generate_legal)) {
-        do_move(&b->pos, m2, gives_check(&b->pos, b->pos.st, m2));
+      for (Move m2 : gen_moves(b->pos, generate_legal)) {
+        play(b->pos, m2);
         out.push_back({b->fen(), c960});
-        undo_move(&b->pos, m2);
+        undo_move(b->pos, m2);
       }
-      undo_move(&b->pos, m1);
+      undo_move(b->pos, m1);
     }
   }
   return out;
@@ -188,13 +188,13 @@ std::multiset<Move> as_set(const std::vector<Move> &v) { return std::multiset<Mo
 
 TEST(MoveGen, CapturesAndQuietsPartitionNonEvasions) {
   ASSERT_GT(positions().size(), 10000u);
-  auto b = std::make_unique<TestBoard>();
+  auto b = std::make_unique<TestPos>();
   int checked = 0;
   for (auto &[fen, c960] : positions()) {
     b->set(fen, c960);
-    if (checkers(&b->pos)) continue;
+    if (checkers(b->pos)) continue;
     SCOPED_TRACE(fen);
-    const Pos *pos = &b->pos;
+    const Pos *pos = b->pos;
     std::vector<Move> all = gen_moves(pos, generate_captures);
     std::vector<Move> quiets = gen_moves(pos, generate_quiets);
     auto queening = [](Move m) { return move_type(m) == PROMOTION && promotion_type(m) == QUEEN; };
@@ -216,13 +216,13 @@ TEST(MoveGen, CapturesAndQuietsPartitionNonEvasions) {
 // quiet checking moves it leaves out are king moves onto a line of the
 // enemy king, which the generator does not try.
 TEST(MoveGen, QuietChecksAreTheCheckingQuietMoves) {
-  auto b = std::make_unique<TestBoard>();
+  auto b = std::make_unique<TestPos>();
   int with_checks = 0, with_discovered = 0;
   for (auto &[fen, c960] : positions()) {
     b->set(fen, c960);
-    if (checkers(&b->pos)) continue;
+    if (checkers(b->pos)) continue;
     SCOPED_TRACE(fen);
-    const Pos *pos = &b->pos;
+    const Pos *pos = b->pos;
     const Square eksq = pos->st->enemy_king_square;
     std::set<Move> expected;
     for (Move m : gen_moves(pos, generate_quiets)) {
@@ -251,11 +251,11 @@ TEST(MoveGen, QuietChecksAreTheCheckingQuietMoves) {
 // In check, the legal moves are exactly the evasions that pass the legality
 // test, and none of the generators meant for quiet positions is needed.
 TEST(MoveGen, EvasionsCoverEveryLegalMoveInCheck) {
-  auto b = std::make_unique<TestBoard>();
+  auto b = std::make_unique<TestPos>();
   int in_check = 0, double_check = 0;
   for (auto &[fen, c960] : positions()) {
     b->set(fen, c960);
-    Pos *pos = &b->pos;
+    Pos *pos = b->pos;
     if (!checkers(pos)) continue;
     SCOPED_TRACE(fen);
     ++in_check;

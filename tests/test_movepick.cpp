@@ -4,42 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "eval/psqt.h"
-#include "movegen/movegen.h"
 #include "movegen/movepick.h"
+#include "test_pos.h"
 
 namespace {
 
-void init_tables() {
-  static bool done = false;
-  if (!done) {
-    bitboards_init();
-    zob_init();
-    psqt_init();
-    done = true;
-  }
-}
-
-// One node of a search thread: the position at stack[8], whose picker uses
-// the buffer from the start.
+// One node of a search thread: the fixture's root, whose picker uses the
+// move buffer from the start.
 struct Node {
-  std::unique_ptr<Pos> pos = std::make_unique<Pos>();
-  std::vector<Stack> stack = std::vector<Stack>(16);
-  std::vector<ScoredMove> buffer = std::vector<ScoredMove>(4096);
-  Stack *ss = &stack[8];
+  TestPos t;
+  Stack *ss = t.root();
 
-  explicit Node(const char *fen) {
-    init_tables();
-    pos->st = ss;
-    EXPECT_TRUE(pos_set(pos.get(), fen, 0)) << fen;
-    (ss - 1)->end_moves = buffer.data();
-  }
-  Pos *p() { return pos.get(); }
+  explicit Node(const char *fen) { EXPECT_TRUE(t.set(fen)) << fen; }
+  Pos *p() { return t.pos; }
 
   std::vector<Move> drain() {
     std::vector<Move> out;
@@ -55,15 +34,6 @@ struct Node {
 };
 
 Move mv(Square from, Square to) { return make_move(from, to); }
-
-std::vector<Move> generated(ScoredMove *(*gen)(const Pos *, ScoredMove *), const Pos *pos) {
-  ScoredMove list[MAX_MOVES];
-  ScoredMove *end = gen(pos, list);
-  std::vector<Move> out;
-  for (ScoredMove *m = list; m < end; m++)
-    out.push_back(m->move);
-  return out;
-}
 
 // White: Kg1 Qd1 Pe4. Black: Kg8 Pc7 Pd6 Nf5. exf5 wins a knight, Qxd6 loses
 // the queen for a pawn.
@@ -95,7 +65,7 @@ TEST(MovePicker, MainSearchStageOrder) {
 
   // In between: every other quiet move, best history first.
   std::vector<Move> quiets;
-  for (Move m : generated(generate_quiets, pos))
+  for (Move m : gen_moves(pos, generate_quiets))
     if (std::find(head.begin(), head.end(), m) == head.end())
       quiets.push_back(m);
   auto score = [&](Move m) { return pos->history[moved_piece(pos, m)][to_sq(m)]; };
@@ -125,7 +95,7 @@ TEST(MovePicker, SpecialMovesAreNotRepeated) {
     n.ss->killers[1] = c.killer1;
     mp_init(n.p(), c.tt, 5);
     std::vector<Move> got = n.drain();
-    std::vector<Move> expected = generated(generate_non_evasions, n.p());
+    std::vector<Move> expected = gen_moves(n.p(), generate_non_evasions);
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
@@ -181,7 +151,7 @@ TEST(MovePicker, QuietSortDependsOnDepth) {
   for (const Case &c : cases) {
     Node n(fen);
     Pos *pos = n.p();
-    ASSERT_EQ(generated(generate_quiets, pos).size(), 4u);
+    ASSERT_EQ(gen_moves(pos, generate_quiets).size(), 4u);
     pos->history[W_PAWN][SQ_A3] = -2;
     pos->history[W_PAWN][SQ_B3] = 1;
     pos->from_to[WHITE][from_to(mv(SQ_B2, SQ_B3))] = 3;  // from-to counts too
@@ -205,7 +175,7 @@ TEST(MovePicker, EvasionsCapturesFirstThenHistory) {
   mp_init(pos, 0, 6);
   EXPECT_EQ(n.ss->stage, STAGE_EVASIONS_INIT);
   std::vector<Move> got = n.drain();
-  std::vector<Move> expected = generated(generate_evasions, pos);
+  std::vector<Move> expected = gen_moves(pos, generate_evasions);
   ASSERT_EQ(got.size(), expected.size());
   ASSERT_GE(got.size(), 5u);
   EXPECT_EQ(got[0], mv(SQ_C2, SQ_D3));
@@ -232,7 +202,7 @@ TEST(MovePicker, QuiescenceVariants) {
     mp_init_q(n.p(), 0, 0);
     EXPECT_EQ(n.ss->stage, STAGE_QS_CHECKS_CAPTURES_INIT);
     std::vector<Move> expected = captures;
-    std::vector<Move> checks = generated(generate_quiet_checks, n.p());
+    std::vector<Move> checks = gen_moves(n.p(), generate_quiet_checks);
     ASSERT_FALSE(checks.empty());
     expected.insert(expected.end(), checks.begin(), checks.end());
     EXPECT_EQ(n.drain(), expected);
@@ -298,7 +268,7 @@ TEST(MovePicker, ResumingAfterSingularSearchSkipsTheTTMove) {
   std::vector<Move> got = n.drain();
   EXPECT_EQ(got.front(), mv(SQ_E4, SQ_F5));
   EXPECT_EQ(std::count(got.begin(), got.end(), tt), 0);
-  EXPECT_EQ(got.size() + 1, generated(generate_non_evasions, n.p()).size());
+  EXPECT_EQ(got.size() + 1, gen_moves(n.p(), generate_non_evasions).size());
 }
 
 // Every mode of the picker returns exactly the generated moves of its kind,
@@ -324,20 +294,20 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
   int checked = 0;
   for (const char *fen : fens) {
     Node root(fen);
-    std::vector<Move> children = generated(generate_legal, root.p());
+    std::vector<Move> children = gen_moves(root.p(), generate_legal);
     children.insert(children.begin(), MOVE_NONE);  // the root itself
     for (Move child : children) {
       Node n(fen);
       Pos *pos = n.p();
       if (child) {
-        do_move(pos, child, gives_check(pos, pos->st, child));
+        play(pos, child);
         n.ss = pos->st;
-        (n.ss - 1)->end_moves = n.buffer.data();
+        (n.ss - 1)->end_moves = n.t.moves;
         (n.ss - 1)->current_move = child;
       }
       bool in_check = checkers(pos) != 0;
-      std::vector<Move> all = generated(in_check ? generate_evasions : generate_non_evasions, pos);
-      std::vector<Move> caps = in_check ? all : generated(generate_captures, pos);
+      std::vector<Move> all = gen_moves(pos, in_check ? generate_evasions : generate_non_evasions);
+      std::vector<Move> caps = in_check ? all : gen_moves(pos, generate_captures);
       // Killers and counter moves come from quiet best moves (castling or
       // normal moves), never from promotions or en passant, which the
       // picker's special stages do not expect.
@@ -376,7 +346,7 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
           mp_init_q(pos, tt, 1 - mode);
           expected = caps;
           if (!in_check && mode == 1) {
-            std::vector<Move> checks = generated(generate_quiet_checks, pos);
+            std::vector<Move> checks = gen_moves(pos, generate_quiet_checks);
             expected.insert(expected.end(), checks.begin(), checks.end());
           }
           if (n.ss->tt_move && std::find(expected.begin(), expected.end(), tt) == expected.end())

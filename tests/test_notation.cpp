@@ -1,42 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "board/position.h"
-#include "eval/psqt.h"
+#include "test_pos.h"
 #include "uci/notation.h"
 
 namespace {
 
-void tables_init() {
-  static bool done = false;
-  if (done) return;
-  psqt_init();
-  zob_init();
-  bitboards_init();
-  done = true;
-}
-
-struct Board {
-  Pos *pos;
-  Stack *stack;
-  explicit Board(const char *fen, int chess960 = 0) {
-    tables_init();
-    pos = static_cast<Pos *>(calloc(1, sizeof(Pos)));
-    stack = static_cast<Stack *>(calloc(8, sizeof(Stack)));
-    pos->st = stack + 2;
-    ok = pos_set(pos, fen, chess960);
-  }
-  ~Board() {
-    free(pos);
-    free(stack);
-  }
-  bool ok;
-};
-
-std::string move_text(Move m, int chess960) {
+std::string uci_text(Move m, int chess960) {
   char buf[8];
   return uci_move(buf, m, chess960);
 }
@@ -83,12 +55,12 @@ TEST(Notation, MoveTexts) {
     {MOVE_NONE, 0, "(none)"},
     {MOVE_NULL, 0, "0000"},
   };
-  for (const Case &c : cases) EXPECT_EQ(move_text(c.m, c.chess960), c.text) << c.text;
+  for (const Case &c : cases) EXPECT_EQ(uci_text(c.m, c.chess960), c.text) << c.text;
 }
 
 TEST(Notation, TextToLegalMove) {
-  Board b("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq - 0 1");
-  ASSERT_TRUE(b.ok);
+  TestPos b;
+  ASSERT_TRUE(b.set("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq - 0 1"));
   struct Case {
     const char *text;
     Move expect;
@@ -111,8 +83,8 @@ TEST(Notation, TextToLegalMove) {
   };
   for (const Case &c : cases) EXPECT_EQ(uci_to_move(b.pos, c.text), c.expect) << c.text;
 
-  Board c960("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 1);
-  ASSERT_TRUE(c960.ok);
+  TestPos c960;
+  ASSERT_TRUE(c960.set("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 1));
   EXPECT_EQ(uci_to_move(c960.pos, "e1h1"), make_special(CASTLING, SQ_E1, SQ_H1));
   EXPECT_EQ(uci_to_move(c960.pos, "e1a1"), make_special(CASTLING, SQ_E1, SQ_A1));
   EXPECT_EQ(uci_to_move(c960.pos, "e1g1"), MOVE_NONE);
@@ -125,8 +97,8 @@ static std::string display(Pos *pos) {
 }
 
 TEST(Notation, BoardDisplayOfStartPosition) {
-  Board b(StartFEN);
-  ASSERT_TRUE(b.ok);
+  TestPos b;
+  ASSERT_TRUE(b.set(StartFEN));
   char key[32];
   snprintf(key, sizeof key, "%16llX", (unsigned long long)b.pos->st->key);
   const std::string sep = " +---+---+---+---+---+---+---+---+\n";
@@ -139,8 +111,8 @@ TEST(Notation, BoardDisplayOfStartPosition) {
 }
 
 TEST(Notation, BoardDisplayListsCheckersInSquareOrder) {
-  Board b("4r1k1/8/8/8/8/5n2/8/4K3 w - - 0 1");
-  ASSERT_TRUE(b.ok);
+  TestPos b;
+  ASSERT_TRUE(b.set("4r1k1/8/8/8/8/5n2/8/4K3 w - - 0 1"));
   std::string out = display(b.pos);
   EXPECT_NE(out.find("\nCheckers: f3 e8 \n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Tablebases"), std::string::npos);

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,9 +12,8 @@
 #include "movegen/history.h"
 #include "platform/numa.h"
 #include "search/thread.h"
+#include "test_util.h"
 #include "uci/settings.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -91,22 +88,8 @@ TEST(NumaChoice, ThreadsOfOneNodeShareItsCounterMoveHistory) {
 }
 
 // A folder laid out like /sys with just the files the reader uses.
-class FakeSysfs : public ::testing::Test {
+class FakeSysfs : public TempDirTest {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tarvik_sysfs_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  void write(const std::string &rel, const std::string &text) {
-    fs::path p = root / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-  }
   void node(int n, const std::string &cpulist) {
     write("devices/system/node/node" + std::to_string(n) + "/cpulist", cpulist + "\n");
   }

@@ -10,8 +10,6 @@
 
 namespace {
 
-Square sq(const char *name) { return make_square(name[0] - 'a', name[1] - '1'); }
-
 TEST(PositionSetup, StartPosition) {
   TestPos t;
   ASSERT_TRUE(t.set(StartFEN));
@@ -269,7 +267,7 @@ TEST(MakeMove, DoubleStepSetsEnPassantOnlyWhenCapturable) {
     ASSERT_TRUE(t.set(c.fen)) << c.fen;
     Move m = find_move(t.pos, sq(c.from), sq(c.to));
     ASSERT_NE(m, MOVE_NONE) << c.fen;
-    make(t, m);
+    t.make(m);
     EXPECT_EQ(ep_square(t.pos), c.ep) << c.fen;
     EXPECT_EQ(board_inconsistency(t.pos), "") << c.fen;
     // The position reached by the move and the same position set from its
@@ -325,7 +323,7 @@ TEST(MakeMove, SpecialMovesGiveExpectedBoards) {
     ASSERT_NE(m, MOVE_NONE) << c.fen << " " << c.from << c.to;
     const Stack *before = t->st;
     Stack saved = *before;
-    make(t, m);
+    t.make(m);
     EXPECT_EQ(t.fen(), c.after) << c.fen;
     EXPECT_EQ(board_inconsistency(t.pos), "") << c.fen;
     TestPos ref;
@@ -347,7 +345,7 @@ TEST(MakeMove, PromotionCaptureUpdatesMaterialAndPawnKeys) {
   Key material = t->st->material_key, pawns = t->st->pawn_key;
   Move m = find_move(t.pos, SQ_A7, SQ_B8, PROMOTION, QUEEN);
   ASSERT_NE(m, MOVE_NONE);
-  make(t, m);
+  t.make(m);
   EXPECT_EQ(t->st->material_key, material - mat_key[B_ROOK] - mat_key[W_PAWN] + mat_key[W_QUEEN]);
   EXPECT_EQ(t->st->pawn_key, pawns ^ zob.psq[W_PAWN][SQ_A7]);
   EXPECT_EQ(t->st->captured_piece, B_ROOK);
@@ -360,7 +358,7 @@ TEST(MakeMove, CountersAndNullMove) {
   ASSERT_TRUE(t.set("r3k3/4p3/8/8/8/8/8/R3K1N1 w Qq - 10 20"));
   t->nodes = 0;
   Stack *root = t->st;
-  make(t, find_move(t.pos, SQ_G1, SQ_F3));  // quiet
+  t.make(find_move(t.pos, SQ_G1, SQ_F3));  // quiet
   EXPECT_EQ(t->st->rule50, 11);
   EXPECT_EQ(t->st->plies_from_null, 1);
   do_null_move(t.pos);
@@ -369,13 +367,13 @@ TEST(MakeMove, CountersAndNullMove) {
   EXPECT_EQ(stm(t.pos), WHITE);
   EXPECT_EQ(t->nodes, 1u);
   EXPECT_EQ(board_inconsistency(t.pos), "");
-  make(t, find_move(t.pos, SQ_F3, SQ_E5));
+  t.make(find_move(t.pos, SQ_F3, SQ_E5));
   EXPECT_EQ(t->st->rule50, 13);
   EXPECT_EQ(t->st->plies_from_null, 1);
-  make(t, find_move(t.pos, SQ_E7, SQ_E6));  // pawn move
+  t.make(find_move(t.pos, SQ_E7, SQ_E6));  // pawn move
   EXPECT_EQ(t->st->rule50, 0);
   EXPECT_EQ(t->st->plies_from_null, 0);
-  make(t, find_move(t.pos, SQ_A1, SQ_A8));  // capture
+  t.make(find_move(t.pos, SQ_A1, SQ_A8));  // capture
   EXPECT_EQ(t->st->rule50, 0);
   EXPECT_EQ(t->st->castling_rights, 0);
   EXPECT_EQ(t->nodes, 4u);
@@ -473,7 +471,7 @@ TEST(MakeMove, RandomGamesStayConsistent) {
           ASSERT_EQ(std::memcmp(&saved, t->st, sizeof(Stack)), 0);
         }
         Move m = moves[prng_rand(&rng) % moves.size()];
-        make(t, m);
+        t.make(m);
         if (t->st - t.stack >= TestPos::RECORDS - 2)
           break;
       }

@@ -8,9 +8,6 @@
 #include <cstring>
 #include <functional>
 
-#include "eval/endgame.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
 #include "platform/clock.h"
 #include "search/limits.h"
 #include "search/search.h"
@@ -25,11 +22,7 @@ void engine_start() {
   static bool done = false;
   if (done) return;
   done = true;
-  board_tables_init();
-  bitbases_init();
-  search_init();
-  pawn_init();
-  endgames_init();
+  test_tables_init();
   if (!Threads.thread_created) threads_init();
   if (Threads.num_threads == 0) {
     Threads.num_threads = 1;
@@ -166,17 +159,17 @@ TEST(SearchMates, FindsShortestMateWithExactDistance) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fen);
-    auto b = make_board(c.fen);
+    auto b = make_pos(c.fen);
     ASSERT_TRUE(b);
     int n = c.moves > 0 ? c.moves : -c.moves;
     if (c.moves > 0) {
-      ASSERT_TRUE(forces_mate(&b->pos, n));
-      ASSERT_FALSE(n > 1 && forces_mate(&b->pos, n - 1));
+      ASSERT_TRUE(forces_mate(b->pos, n));
+      ASSERT_FALSE(n > 1 && forces_mate(b->pos, n - 1));
     } else {
-      ASSERT_TRUE(is_lost(&b->pos, n));
+      ASSERT_TRUE(is_lost(b->pos, n));
     }
 
-    SearchResult r = run_search(&b->pos, 2 * n + 4);
+    SearchResult r = run_search(b->pos, 2 * n + 4);
     // The root has ply 1, so a mate delivered on the k-th ply scores
     // VALUE_MATE - (k + 1).
     Value expected = c.moves > 0 ? mate_in(2 * n) : mated_in(2 * n + 1);
@@ -187,12 +180,12 @@ TEST(SearchMates, FindsShortestMateWithExactDistance) {
     // The move played keeps the mate on schedule.
     Move m = r.best.pv[0];
     ASSERT_NE(m, MOVE_NONE);
-    play(&b->pos, m);
+    play(b->pos, m);
     if (c.moves > 0)
-      EXPECT_TRUE(is_lost(&b->pos, n - 1));
+      EXPECT_TRUE(is_lost(b->pos, n - 1));
     else
-      EXPECT_TRUE(forces_mate(&b->pos, n - 1 > 0 ? n - 1 : 1));
-    undo_move(&b->pos, m);
+      EXPECT_TRUE(forces_mate(b->pos, n - 1 > 0 ? n - 1 : 1));
+    undo_move(b->pos, m);
   }
 }
 
@@ -206,14 +199,14 @@ TEST(SearchRoot, NoLegalMovePrintsScoreAndNone) {
   };
   for (const Case &c : cases) {
     // A real search first, so that a stale root record would show.
-    auto start = make_board(StartFEN);
-    run_search(&start->pos, 3);
+    auto start = make_pos(StartFEN);
+    run_search(start->pos, 3);
     ASSERT_GT(mainThread.previous_root_score, -VALUE_INFINITE);
 
-    auto b = make_board(c.fen);
+    auto b = make_pos(c.fen);
     ASSERT_TRUE(b);
-    ASSERT_EQ(legal_move_count(&b->pos), 0);
-    SearchResult r = run_search(&b->pos, 5);
+    ASSERT_EQ(legal_moves(b->pos).size(), 0u);
+    SearchResult r = run_search(b->pos, 5);
     EXPECT_EQ(r.output, c.output) << c.fen;
     // Nothing was searched: the next search must not take an old score for
     // the previous one.
@@ -222,7 +215,7 @@ TEST(SearchRoot, NoLegalMovePrintsScoreAndNone) {
 }
 
 TEST(SearchRoot, SearchmovesNamingNoLegalMoveActsAsNoMove) {
-  auto b = make_board(StartFEN);
+  auto b = make_pos(StartFEN);
   ASSERT_TRUE(b);
   engine_start();
   memset(&Limits, 0, sizeof Limits);
@@ -231,7 +224,7 @@ TEST(SearchRoot, SearchmovesNamingNoLegalMoveActsAsNoMove) {
   Limits.searchmoves[0] = MOVE_NONE;
   Limits.start_time = now();
   std::string out = capture_stdout([&] {
-    start_thinking(&b->pos);
+    start_thinking(b->pos);
     thread_wait_for_search_finished(Threads.pos[0]);
   });
   EXPECT_EQ(out, "info depth 0 score cp 0\nbestmove (none)\n");
@@ -251,13 +244,13 @@ TEST(SearchDraw, DrawValueFollowsContemptAndSideToMove) {
   };
   for (const Case &c : cases) {
     option_set_by_name("Contempt", c.contempt);
-    auto b = make_board(c.fen);
+    auto b = make_pos(c.fen);
     ASSERT_TRUE(b);
-    SearchResult r = run_search(&b->pos, 4);
+    SearchResult r = run_search(b->pos, 4);
     EXPECT_EQ(DrawValue[WHITE], c.white) << c.contempt << " " << c.fen;
     EXPECT_EQ(DrawValue[BLACK], c.black) << c.contempt << " " << c.fen;
     // Every move reaches the fifty-move limit: a draw worth DrawValue[us].
-    EXPECT_EQ(r.best.score, DrawValue[stm(&b->pos)]);
+    EXPECT_EQ(r.best.score, DrawValue[stm(b->pos)]);
   }
   option_set_by_name("Contempt", "0");
 }
@@ -269,8 +262,8 @@ TEST(SearchDeterminism, OneThreadSearchRepeatsNodeForNode) {
   Move best[2];
   for (int i = 0; i < 2; i++) {
     search_clear();
-    auto b = make_board(fen);
-    SearchResult r = run_search(&b->pos, 9);
+    auto b = make_pos(fen);
+    SearchResult r = run_search(b->pos, 9);
     nodes[i] = r.nodes;
     best[i] = r.best.pv[0];
   }
@@ -280,14 +273,14 @@ TEST(SearchDeterminism, OneThreadSearchRepeatsNodeForNode) {
 }
 
 TEST(SearchPonder, ExtractPonderFromTTAppendsLegalReply) {
-  auto b = make_board(StartFEN);
-  SearchResult r = run_search(&b->pos, 8);
+  auto b = make_pos(StartFEN);
+  SearchResult r = run_search(b->pos, 8);
   RootMove rm = r.best;
   ASSERT_GE(rm.pv_size, 2);
   Move expected = rm.pv[1];
   rm.pv_size = 1;
   // The TT holds the reply found for the PV; it comes back as the second move.
-  ASSERT_TRUE(extract_ponder_from_tt(&rm, &b->pos));
+  ASSERT_TRUE(extract_ponder_from_tt(&rm, b->pos));
   EXPECT_EQ(rm.pv_size, 2);
   EXPECT_EQ(rm.pv[1], expected);
   char b1[8], b2[8];
@@ -295,6 +288,6 @@ TEST(SearchPonder, ExtractPonderFromTTAppendsLegalReply) {
 
   RootMove none = {};
   none.pv_size = 1;
-  EXPECT_FALSE(extract_ponder_from_tt(&none, &b->pos));
+  EXPECT_FALSE(extract_ponder_from_tt(&none, b->pos));
   EXPECT_EQ(none.pv_size, 1);
 }

@@ -6,13 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "eval/psqt.h"
 #include "platform/clock.h"
 #include "search/limits.h"
 #include "search/thread.h"
 #include "search/timeman.h"
+#include "test_pos.h"
 #include "uci/options.h"
 
 namespace {
@@ -305,23 +303,11 @@ TEST_F(TimeFixture, EasyMoveRecordLifecycle) {
 }
 
 TEST_F(TimeFixture, EasyMoveUpdateRemembersThePositionTwoPliesAhead) {
-  bitboards_init();
-  zob_init();
-  psqt_init();
-  std::unique_ptr<Pos> pos = std::make_unique<Pos>();
-  std::vector<Stack> stack(8);
-  pos->st = &stack[2];
-  ASSERT_TRUE(pos_set(pos.get(), StartFEN, 0));
-  Key root_key = pos->st->key;
-
-  Pos after{};
-  Stack after_st{};
-  after.st = &after_st;
-  ASSERT_TRUE(pos_set(&after, "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 0));
-  Pos after2{};
-  Stack after2_st{};
-  after2.st = &after2_st;
-  ASSERT_TRUE(pos_set(&after2, "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 0));
+  TestPos root, after, after2;
+  ASSERT_TRUE(root.set(StartFEN));
+  Key root_key = root->st->key;
+  ASSERT_TRUE(after.set("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"));
+  ASSERT_TRUE(after2.set("rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"));
 
   Time.start_time = now();
   Time.optimum_time = 1000000;
@@ -333,20 +319,20 @@ TEST_F(TimeFixture, EasyMoveUpdateRemembersThePositionTwoPliesAhead) {
     int stable;
     Key expected;
   } cases[] = {
-      {{e4, e5, nf3}, 0, after.st->key},
-      {{e4, e5, nf3}, 1, after.st->key},
-      {{e4, c5, nf3}, 2, after2.st->key},  // new prediction, same third move
-      {{e4, e5, d4}, 0, after.st->key},
+      {{e4, e5, nf3}, 0, after->st->key},
+      {{e4, e5, nf3}, 1, after->st->key},
+      {{e4, c5, nf3}, 2, after2->st->key},  // new prediction, same third move
+      {{e4, e5, d4}, 0, after->st->key},
   };
   for (const Case &c : cases) {
-    time_iteration_end(pos.get(), 0, 0, 20, c.pv, 3);
+    time_iteration_end(root.pos, 0, 0, 20, c.pv, 3);
     EXPECT_EQ(EM.stableCnt, c.stable);
     EXPECT_EQ(EM.pv[0], c.pv[0]);
     EXPECT_EQ(EM.pv[1], c.pv[1]);
     EXPECT_EQ(EM.pv[2], c.pv[2]);
     EXPECT_EQ(EM.expectedPosKey, c.expected);
-    EXPECT_EQ(pos->st, &stack[2]);  // both moves unmade
-    EXPECT_EQ(pos->st->key, root_key);
+    EXPECT_EQ(root->st, root.root());  // both moves unmade
+    EXPECT_EQ(root->st->key, root_key);
     EXPECT_FALSE(Signals.stop);
   }
 }

@@ -6,31 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "board/position.h"
-#include "eval/psqt.h"
 #include "search/limits.h"
 #include "uci/notation.h"
 #include "uci/uci.h"
 #include "tablebase/tbprobe.h"
+#include "test_pos.h"
 #include "test_util.h"
 #include "uci_harness.h"
 
 namespace {
 
-void tables_init() {
-  static bool done = false;
-  if (done) return;
-  psqt_init();
-  zob_init();
-  bitboards_init();
-  done = true;
-}
-
 // The command loop's state, driven directly.
 struct Loop {
   UciState s;
   Loop() {
-    tables_init();
+    test_tables_init();
     uci_state_init(&s);
   }
   ~Loop() { uci_state_free(&s); }
@@ -38,11 +28,7 @@ struct Loop {
     std::string a = args;
     uci_position(&s, a.data());
   }
-  std::string fen() const {
-    char buf[128];
-    pos_fen(s.pos, buf);
-    return buf;
-  }
+  std::string fen() const { return fen_of(s.pos); }
   int record() const { return int(s.pos->st - s.history); }
 };
 
@@ -65,19 +51,13 @@ std::vector<std::string> long_game(int knight_cycles) {
 
 // Keys of every position of a move list, played on a separate board.
 std::vector<Key> replay_keys(const std::vector<std::string> &moves) {
-  tables_init();
-  Pos *pos = static_cast<Pos *>(calloc(1, sizeof(Pos)));
-  Stack *stack = static_cast<Stack *>(calloc(moves.size() + 2, sizeof(Stack)));
-  pos->st = stack;
-  pos_set(pos, StartFEN, 0);
-  std::vector<Key> keys = {pos->st->key};
+  TestPos b;
+  b.set(StartFEN);
+  std::vector<Key> keys = {b->st->key};
   for (const auto &t : moves) {
-    Move m = uci_to_move(pos, t.c_str());
-    do_move(pos, m, gives_check(pos, pos->st, m));
-    keys.push_back(pos->st->key);
+    b.make(uci_to_move(b.pos, t.c_str()));
+    keys.push_back(b->st->key);
   }
-  free(pos);
-  free(stack);
   return keys;
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 // Full path of a file or folder in the shared test-data folder beside the
@@ -28,3 +30,23 @@ inline std::string shared_path(const std::string &rel) {
                                       msg.c_str()) = ::testing::Message();
   return "";
 }
+
+// A fresh folder for each test of the fixture, removed afterwards, for
+// tests that lay out files a reader expects.
+class TempDirTest : public ::testing::Test {
+ protected:
+  std::filesystem::path root;
+
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvik_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  // Writes text to root/rel, making the folders on the way.
+  void write(const std::string &rel, const std::string &text) {
+    std::filesystem::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel) << text;
+  }
+};

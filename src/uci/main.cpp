@@ -1,14 +1,7 @@
 #include <cstdio>
 
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "eval/endgame.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
-#include "eval/psqt.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
-#include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebase/tbprobe.h"
@@ -27,13 +20,7 @@ int main(int argc, char **argv) {
   print_engine_info(0);
 
   // Every table is written here, before the first search thread exists.
-  psqt_init();
-  zob_init();
-  bitboards_init();
-  bitbases_init();
-  search_init();
-  pawn_init();
-  endgames_init();
+  engine_tables_init();
 
   threads_init();
   bool numa = numa_init();

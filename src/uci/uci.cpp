@@ -3,9 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "eval/endgame.h"
 #include "eval/evaluate.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "eval/psqt.h"
 #include "platform/clock.h"
 #include "search/limits.h"
+#include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -41,6 +46,16 @@ static void *alloc_zeroed(size_t n, size_t size) {
     exit(1);
   }
   return p;
+}
+
+void engine_tables_init() {
+  psqt_init();
+  zob_init();
+  bitboards_init();
+  bitbases_init();
+  search_init();
+  pawn_init();
+  endgames_init();
 }
 
 void print_engine_info(int to_uci) {
