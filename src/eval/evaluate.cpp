@@ -287,6 +287,20 @@ template <Color Us> Score eval_king(const Pos *pos, PawnEntry *pe, const AttackI
   return score;
 }
 
+// Threats by one kind of attacker on the pieces of colour Them in b, by the
+// victim's type; a piece victim counts more the further it has advanced.
+template <Color Them> inline Score threats_on(const Pos *pos, Bitboard b, const Score *by_victim) {
+  Score score = 0;
+  while (b) {
+    Square s = pop_lsb(&b);
+    PieceType pt = type_of(piece_on(pos, s));
+    score += by_victim[pt];
+    if (pt != PAWN)
+      score += ThreatRankBonus * relative_rank_s(Them, s);
+  }
+  return score;
+}
+
 template <Color Us> Score eval_threats(const Pos *pos, const AttackInfo *ai) {
   constexpr Color Them = Us ^ 1;
   constexpr Bitboard Rank7 = Us == WHITE ? ranks(RANK_7, RANK_7) : ranks(RANK_2, RANK_2);
@@ -310,24 +324,12 @@ template <Color Us> Score eval_threats(const Pos *pos, const AttackInfo *ai) {
   Bitboard target = theirPieces & ~strong & ai->attacks[Us][0];
 
   if (defended | target) {
-    Bitboard b = (defended | target) & (ai->attacks[Us][KNIGHT] | ai->attacks[Us][BISHOP]);
-    while (b) {
-      Square s = pop_lsb(&b);
-      PieceType pt = type_of(piece_on(pos, s));
-      score += ThreatByMinor[pt];
-      if (pt != PAWN)
-        score += ThreatRankBonus * relative_rank_s(Them, s);
-    }
-    b = (pieces_cp(pos, Them, QUEEN) | target) & ai->attacks[Us][ROOK];
-    while (b) {
-      Square s = pop_lsb(&b);
-      PieceType pt = type_of(piece_on(pos, s));
-      score += ThreatByRook[pt];
-      if (pt != PAWN)
-        score += ThreatRankBonus * relative_rank_s(Them, s);
-    }
+    Bitboard minor_hits = (defended | target) & (ai->attacks[Us][KNIGHT] | ai->attacks[Us][BISHOP]);
+    score += threats_on<Them>(pos, minor_hits, ThreatByMinor);
+    Bitboard rook_hits = (pieces_cp(pos, Them, QUEEN) | target) & ai->attacks[Us][ROOK];
+    score += threats_on<Them>(pos, rook_hits, ThreatByRook);
     score += UndefendedTarget * popcount(target & ~ai->attacks[Them][0]);
-    b = target & ai->attacks[Us][KING];
+    Bitboard b = target & ai->attacks[Us][KING];
     if (b)
       score += ThreatByKing[more_than_one(b)];
   }

@@ -164,46 +164,29 @@ inline ScoredMove *generate_pawn_captures(ScoredMove *list, Bitboard pawns_not7,
   return emit_pawn_moves<D::UpLeft>(list, shift_bb<D::UpLeft>(pawns_not7) & targets);
 }
 
-template <Color Us> ScoredMove *gen_captures(const Pos *pos, ScoredMove *list) {
-  typedef PawnDirs<Us> D;
-  const Bitboard enemies = pieces_c(pos, Us ^ 1);
-  const Bitboard empty = ~pieces(pos);
-  const Bitboard pawns = pieces_cp(pos, Us, PAWN);
-  const Bitboard pawns7 = pawns & D::Rank7, pawns_not7 = pawns & ~D::Rank7;
-  if (pawns7) list = generate_promotions<Us, PROMO_QUEEN>(list, pawns7, enemies, empty);
-  list = generate_pawn_captures<Us>(list, pawns_not7, enemies);
-  list = generate_en_passant<Us>(pos, list, pawns_not7);
-  list = generate_all_pieces<Us>(pos, list, enemies);
-  return generate_king_moves<Us>(pos, list, enemies);
-}
+// Captures (with queen promotions), quiet moves (with under-promotions) and
+// both together: one emission order, so captures and quiets always
+// partition the non-evasions.
+enum GenType { CAPTURES, QUIETS, NON_EVASIONS };
 
-template <Color Us> ScoredMove *gen_quiets(const Pos *pos, ScoredMove *list) {
+template <Color Us, GenType Type> ScoredMove *gen_pseudo(const Pos *pos, ScoredMove *list) {
   typedef PawnDirs<Us> D;
+  constexpr PromoSet Promos = Type == CAPTURES ? PROMO_QUEEN : Type == QUIETS ? PROMO_UNDER : PROMO_ALL;
   const Bitboard enemies = pieces_c(pos, Us ^ 1);
   const Bitboard empty = ~pieces(pos);
+  const Bitboard target = Type == CAPTURES ? enemies : Type == QUIETS ? empty : ~pieces_c(pos, Us);
   const Bitboard pawns = pieces_cp(pos, Us, PAWN);
   const Bitboard pawns7 = pawns & D::Rank7, pawns_not7 = pawns & ~D::Rank7;
-  list = generate_pawn_pushes<Us>(list, pawns_not7, empty, ~0ULL, ~0ULL);
-  if (pawns7) list = generate_promotions<Us, PROMO_UNDER>(list, pawns7, enemies, empty);
-  list = generate_all_pieces<Us>(pos, list, empty);
-  list = generate_king_moves<Us>(pos, list, empty);
-  return generate_castling<Us>(pos, list, false);
-}
-
-template <Color Us> ScoredMove *gen_non_evasions(const Pos *pos, ScoredMove *list) {
-  typedef PawnDirs<Us> D;
-  const Bitboard enemies = pieces_c(pos, Us ^ 1);
-  const Bitboard empty = ~pieces(pos);
-  const Bitboard target = ~pieces_c(pos, Us);
-  const Bitboard pawns = pieces_cp(pos, Us, PAWN);
-  const Bitboard pawns7 = pawns & D::Rank7, pawns_not7 = pawns & ~D::Rank7;
-  list = generate_pawn_pushes<Us>(list, pawns_not7, empty, ~0ULL, ~0ULL);
-  if (pawns7) list = generate_promotions<Us, PROMO_ALL>(list, pawns7, enemies, empty);
-  list = generate_pawn_captures<Us>(list, pawns_not7, enemies);
-  list = generate_en_passant<Us>(pos, list, pawns_not7);
+  if (Type != CAPTURES) list = generate_pawn_pushes<Us>(list, pawns_not7, empty, ~0ULL, ~0ULL);
+  if (pawns7) list = generate_promotions<Us, Promos>(list, pawns7, enemies, empty);
+  if (Type != QUIETS) {
+    list = generate_pawn_captures<Us>(list, pawns_not7, enemies);
+    list = generate_en_passant<Us>(pos, list, pawns_not7);
+  }
   list = generate_all_pieces<Us>(pos, list, target);
   list = generate_king_moves<Us>(pos, list, target);
-  return generate_castling<Us>(pos, list, false);
+  if (Type != CAPTURES) list = generate_castling<Us>(pos, list, false);
+  return list;
 }
 
 template <Color Us> ScoredMove *gen_evasions(const Pos *pos, ScoredMove *list) {
@@ -313,15 +296,17 @@ template <Color Us> ScoredMove *gen_quiet_checks(const Pos *pos, ScoredMove *lis
 }  // namespace
 
 ScoredMove *generate_captures(const Pos *pos, ScoredMove *list) {
-  return stm(pos) == WHITE ? gen_captures<WHITE>(pos, list) : gen_captures<BLACK>(pos, list);
+  return stm(pos) == WHITE ? gen_pseudo<WHITE, CAPTURES>(pos, list)
+                            : gen_pseudo<BLACK, CAPTURES>(pos, list);
 }
 
 ScoredMove *generate_quiets(const Pos *pos, ScoredMove *list) {
-  return stm(pos) == WHITE ? gen_quiets<WHITE>(pos, list) : gen_quiets<BLACK>(pos, list);
+  return stm(pos) == WHITE ? gen_pseudo<WHITE, QUIETS>(pos, list) : gen_pseudo<BLACK, QUIETS>(pos, list);
 }
 
 ScoredMove *generate_non_evasions(const Pos *pos, ScoredMove *list) {
-  return stm(pos) == WHITE ? gen_non_evasions<WHITE>(pos, list) : gen_non_evasions<BLACK>(pos, list);
+  return stm(pos) == WHITE ? gen_pseudo<WHITE, NON_EVASIONS>(pos, list)
+                            : gen_pseudo<BLACK, NON_EVASIONS>(pos, list);
 }
 
 ScoredMove *generate_evasions(const Pos *pos, ScoredMove *list) {
