@@ -10,21 +10,6 @@
 #include "test_pos.h"
 #include "uci/notation.h"
 
-// The older board handle and move count of the tablebase search tests,
-// which take the address of its position; new tests use make_pos.
-struct TestBoard {
-  TestPos t;
-  Pos &pos = *t.pos;
-};
-
-inline std::unique_ptr<TestBoard> make_board(const std::string &fen) {
-  auto b = std::make_unique<TestBoard>();
-  if (!b->t.set(fen)) return nullptr;
-  return b;
-}
-
-inline int legal_move_count(Pos *pos) { return int(legal_moves(pos).size()); }
-
 // Plays the move texts from fen; returns "" when every one was legal,
 // else a description of the first illegal one.
 inline std::string check_line(const std::string &fen, const std::vector<std::string> &moves) {

@@ -114,7 +114,7 @@ struct TablebaseSearch : testing::Test {
     int wdl = p->set(fen) ? TB_probe_wdl(&p->pos, &success) : 99;
     return success ? wdl : 99;
   }
-  static int legal_moves(const std::string &fen) { return legal_move_count(&make_board(fen)->pos); }
+  static int root_move_count(const std::string &fen) { return int(::legal_moves(make_pos(fen)->pos).size()); }
 };
 
 bool is_mate(const std::string &score, int sign) {
@@ -191,7 +191,7 @@ TEST_F(TablebaseSearch, RankedRootShowsTheTableResultAndKeepsIt) {
     ASSERT_EQ(wdl_of(c.fen), c.wdl);
     Search s = t.go(c.fen);
     EXPECT_EQ(s.info.back().depth, 10);
-    const uint64_t root_moves = uint64_t(legal_moves(c.fen));
+    const uint64_t root_moves = uint64_t(root_move_count(c.fen));
     for (const Info &i : s.info) {
       SCOPED_TRACE("depth " + std::to_string(i.depth));
       if (c.wdl > 0)
@@ -224,14 +224,14 @@ TEST_F(TablebaseSearch, WdlRankingProbesInsideTheSearchOnlyWhenWinning) {
   const std::string won = "8/8/8/2KR4/2R5/8/4k3/6r1 w - - 0 1";
   Search s = t.go(won);
   for (const Info &i : s.info) EXPECT_TRUE(i.score == TB_WIN || is_mate(i.score, 1)) << i.score;
-  EXPECT_GT(s.info.back().tbhits, uint64_t(legal_moves(won)));
+  EXPECT_GT(s.info.back().tbhits, uint64_t(root_move_count(won)));
   EXPECT_EQ(wdl_after(won, s.best), -2) << s.best;
 
   const std::string drawn = "8/8/K7/4k1r1/1r6/1R6/8/8 w - - 0 1";
   s = t.go(drawn);
   for (const Info &i : s.info) {
     EXPECT_EQ(i.score, "cp 0");
-    EXPECT_EQ(i.tbhits, uint64_t(legal_moves(drawn)));
+    EXPECT_EQ(i.tbhits, uint64_t(root_move_count(drawn)));
   }
   EXPECT_EQ(wdl_after(drawn, s.best), 0) << s.best;
 }
