@@ -464,8 +464,11 @@ class Stress:
         """One game at a very fast clock; the script keeps both clocks."""
         self.engine.send("ucinewgame")
         fen = None if self.rng.random() < 0.7 else self.rng.choice(FENS[:8])
+        # The time plan may spend the "Minimum Thinking Time" (20 ms by
+        # default) less 10 ms whatever the clock shows, so an increment
+        # below it drains the clock until the game is lost on time.
         base = self.rng.choice([300, 1000, 2000])
-        inc = self.rng.choice([10, 20, 50])
+        inc = self.rng.choice([20, 30, 50])
         clock = [base, base]
         moves = []
         side = 0 if fen is None or fen.split()[1] == "w" else 1
