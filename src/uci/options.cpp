@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/numa.h"
+#include "search/thread.h"
 #include "search/tt.h"
 #include "tablebase/tbprobe.h"
 #include "uci/uci.h"
@@ -175,6 +176,7 @@ void on_tb_path(Option *opt) { TB_init(opt->val_string); }
 void on_largepages(Option *opt) { delayed_settings.large_pages = opt->value; }
 
 void on_numa(Option *opt) {
+  mutex_lock(&io_mutex);  // may answer while a search prints
   if (!numa_avail)
     printf("info string NUMA not supported by OS.\n");
   else if (strcmp(opt->val_string, "off") == 0) {
@@ -186,4 +188,5 @@ void on_numa(Option *opt) {
   } else
     printf("info string Invalid argument.\n");
   fflush(stdout);
+  mutex_unlock(&io_mutex);
 }

@@ -112,8 +112,10 @@ static bool search_running() {
 
 bool uci_refuse_during_search(const char *what) {
   if (!search_running()) return false;
+  mutex_lock(&io_mutex);
   printf("info string %s ignored: search running\n", what);
   fflush(stdout);
+  mutex_unlock(&io_mutex);
   return true;
 }
 
@@ -191,8 +193,10 @@ void uci_position(UciState *s, char *args) {
   int chess960 = option_value(OPT_CHESS960);
   s->scratch->st = s->scratch_stack;
   if (!*fen || !pos_set(s->scratch, fen, chess960)) {
+    mutex_lock(&io_mutex);
     printf("info string Invalid FEN: %s\n", fen);
     fflush(stdout);
+    mutex_unlock(&io_mutex);
     return;
   }
   Pos *pos = s->pos;
@@ -310,18 +314,22 @@ bool uci_execute(UciState *s, char *line) {
     while (is_blank(*args)) args++;
   }
 
+  // Answers can come while the search threads print their lines piece by
+  // piece under io_mutex; they take it too, so that no line cuts another.
   if (strcmp(cmd, "quit") == 0 || strcmp(cmd, "stop") == 0) {
     stop_search();
     if (cmd[0] == 'q') return true;
   } else if (strcmp(cmd, "ponderhit") == 0) {
     ponderhit();
   } else if (strcmp(cmd, "uci") == 0) {
+    mutex_lock(&io_mutex);
     printf("id name ");
     print_engine_info(1);
     printf("\n");
     print_options();
     printf("uciok\n");
     fflush(stdout);
+    mutex_unlock(&io_mutex);
   } else if (strcmp(cmd, "ucinewgame") == 0) {
     if (uci_refuse_during_search("ucinewgame")) return false;
     search_clear();
@@ -329,8 +337,10 @@ bool uci_execute(UciState *s, char *line) {
   } else if (strcmp(cmd, "isready") == 0) {
     // Pending thread and table changes wait until a running search is over.
     if (!search_running()) process_delayed_settings();
+    mutex_lock(&io_mutex);
     printf("readyok\n");
     fflush(stdout);
+    mutex_unlock(&io_mutex);
   } else if (strcmp(cmd, "go") == 0) {
     uci_go(s, args);
   } else if (strcmp(cmd, "position") == 0) {
@@ -341,9 +351,13 @@ bool uci_execute(UciState *s, char *line) {
     if (uci_refuse_during_search("bench")) return false;
     benchmark(s->pos, args);
   } else if (strcmp(cmd, "d") == 0) {
+    mutex_lock(&io_mutex);
     print_pos(s->pos);
+    mutex_unlock(&io_mutex);
   } else if (strcmp(cmd, "eval") == 0) {
+    mutex_lock(&io_mutex);
     print_eval(s->pos);
+    mutex_unlock(&io_mutex);
   } else if (strcmp(cmd, "perft") == 0) {
     if (uci_refuse_during_search("perft")) return false;
     char text[96];
@@ -351,8 +365,10 @@ bool uci_execute(UciState *s, char *line) {
              option_value(OPT_THREADS), read_int(args));
     benchmark(s->pos, text);
   } else {
+    mutex_lock(&io_mutex);
     printf("Unknown command: %s %s\n", cmd, args);
     fflush(stdout);
+    mutex_unlock(&io_mutex);
   }
   return false;
 }
