@@ -115,6 +115,9 @@ class Engine:
             self.lines.put((t, None))
             self.check_alive()
             raise Failure("crash", f"{self.name}: output closed")
+        for word in ("readyok", "uciok", "bestmove"):
+            if word in line and not line.startswith(word):
+                raise Failure("protocol", f"{self.name}: answer inside another line: {line}")
         if line.startswith("bestmove"):
             self.best.append((t, line))
         return t, line
