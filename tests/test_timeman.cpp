@@ -94,8 +94,8 @@ TEST_F(TimeFixture, PlanForClockSettings) {
       {60000, 1000, 0, 0, 1, 2908, 14462},  // pondering adds a quarter
       {300000, 0, 40, 20, 0, 8434, 50944},
       {5000, 100, 0, 80, 0, 391, 2031},
-      {0, 0, 0, 10, 0, 20, 20},  // empty clock: the minimum thinking time
-      {-500, 0, 0, 10, 0, 20, 20},
+      {0, 0, 0, 10, 0, 1, 1},  // empty clock: no minimum thinking time
+      {-500, 0, 0, 10, 0, 1, 1},
   };
   for (const Case &c : cases) {
     Limits.time[BLACK] = c.time;
@@ -364,4 +364,19 @@ TEST_F(TimeFixture, LongerClocksNeverPlanLess) {
     EXPECT_GT(shorter.first, 1000) << c.npmsec << " " << c.time << "+" << c.inc;
   }
   set_option(OPT_NODES_TIME, 0);
+}
+
+// With less on the clock than the minimum thinking time, the plan stays
+// inside what is left after the move overhead.
+TEST_F(TimeFixture, NearlyEmptyClockCapsThePlan) {
+  struct Case {
+    int time, optimum, maximum;
+  } cases[] = {{11, 1, 1}, {45, 15, 15}, {200, 20, 20}};
+  for (const Case &c : cases) {
+    std::memset(&Limits, 0, sizeof(Limits));
+    Limits.time[WHITE] = c.time;
+    time_init(WHITE, 0);
+    EXPECT_EQ(Time.optimum_time, c.optimum) << c.time;
+    EXPECT_EQ(Time.maximum_time, c.maximum) << c.time;
+  }
 }

@@ -81,6 +81,11 @@ void time_init(Color us, int ply) {
   // A pondering engine gets part of its thinking on the opponent's time.
   if (option_value(OPT_PONDER))
     Time.optimum_time += Time.optimum_time / 4;
+
+  // The minimum thinking time must not outlast an almost empty clock.
+  int clock_left = std::max(Limits.time[us] - overhead, 1);
+  Time.maximum_time = std::min(Time.maximum_time, clock_left);
+  Time.optimum_time = std::min(Time.optimum_time, clock_left);
 }
 
 void time_update_available_nodes(Color us) {
