@@ -36,10 +36,7 @@ static void shutdown() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The start-up of main, up to the command loop.
-  psqt_init();
-  zob_init();
-  bitboards_init();
-  search_init();
+  engine_tables_init();
   threads_init();
   if (!numa_init()) {
     settings.numa_enabled = delayed_settings.numa_enabled = 0;

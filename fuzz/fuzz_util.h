@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "eval/psqt.h"
 #include "movegen/movegen.h"
+#include "uci/uci.h"
 
 // A finding must stop the run with a report, also in release-like builds.
 #define FUZZ_CHECK(cond)                                                              \
@@ -22,9 +23,7 @@
 inline void fuzz_board_init() {
   static bool done = false;
   if (done) return;
-  psqt_init();
-  zob_init();
-  bitboards_init();
+  engine_tables_init();
   done = true;
 }
 

@@ -15,17 +15,10 @@
 #include "board/position.h"
 #include "eval/psqt.h"
 #include "tablebase/tbprobe.h"
+#include "test_pos.h"
 #include "test_util.h"
 
-inline void tb_test_init_tables() {
-  static bool done = [] {
-    psqt_init();
-    bitboards_init();
-    zob_init();
-    return true;
-  }();
-  (void)done;
-}
+inline void tb_test_init_tables() { test_tables_init(); }
 
 // A position with the record below the current one and list space, as the
 // probes expect.
