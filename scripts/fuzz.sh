@@ -10,6 +10,7 @@
 # the script fail; reproduce one with: build-asan/fuzz_<name> FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh fuzz
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 SECONDS_EACH=${1:-20}

@@ -13,6 +13,7 @@
 # The asan build (build-asan) also holds the fuzz targets used by fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh sanitize
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 WHAT=${1:-all}

@@ -1,22 +1,77 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian machine.
-set -euo pipefail
+# Installs what a target needs, and only what it lacks, on a Debian machine.
+#   scripts/setup.sh [group...]      default: build test
+# Groups: build (CMake, a C++ compiler, make), test (build + GoogleTest,
+# python3 for the self-play scripts), sanitize and fuzz (clang with its
+# sanitizer and libFuzzer runtimes, the symbolizer).
+# Where apt-get is missing or fails, the script warns and goes on: the build
+# itself then says what is really missing, so a machine that has the tools
+# without Debian's packages still builds.
+set -uo pipefail
+
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v make >/dev/null || need+=(make)
-command -v python3 >/dev/null || need+=(python3)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-# Sanitizer and fuzzer builds (scripts/sanitize.sh, scripts/fuzz.sh): clang,
-# its sanitizer and libFuzzer runtimes, and the symbolizer that names the
-# functions in reports (the TSan suppressions match on those names).
-command -v clang++ >/dev/null || need+=(clang)
-compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-  need+=(libclang-rt-dev)
-command -v llvm-symbolizer >/dev/null || need+=(llvm)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
+
+# want CHECK PACKAGE: CHECK is a command name, or a file pattern if it has a /.
+want() {
+  local check=$1 package=$2
+  if [[ $check == */* ]]; then
+    compgen -G "$check" >/dev/null && return
+  else
+    command -v "$check" >/dev/null && return
+  fi
+  need+=("$package")
+}
+
+group_build() {
+  want cmake cmake
+  want make make
+  # Any C++ compiler will do; g++ only when there is none.
+  if ! command -v "${CXX:-c++}" >/dev/null && ! command -v g++ >/dev/null &&
+    ! command -v clang++ >/dev/null; then
+    need+=(g++)
+  fi
+}
+
+group_test() {
+  group_build
+  want "/usr/include/gtest/gtest.h" libgtest-dev
+  want python3 python3
+}
+
+# Sanitizer and fuzzer builds: the symbolizer names the functions in reports,
+# which the ThreadSanitizer suppressions match on.
+group_sanitize() {
+  want clang++ clang
+  want "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" libclang-rt-dev
+  want llvm-symbolizer llvm
+}
+
+group_fuzz() {
+  group_sanitize
+}
+
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(build test)
+for g in "${groups[@]}"; do
+  if ! declare -F "group_$g" >/dev/null; then
+    echo "setup: unknown group '$g'" >&2
+    exit 2
+  fi
+  "group_$g"
+done
+
+[ ${#need[@]} -eq 0 ] && exit 0
+# Each package once, in the order first asked for.
+mapfile -t need < <(printf '%s\n' "${need[@]}" | awk '!seen[$0]++')
+
+if ! command -v apt-get >/dev/null; then
+  echo "setup: warning: no apt-get here; not installing: ${need[*]}" >&2
+  exit 0
 fi
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if ! { $SUDO apt-get update -q &&
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"; }; then
+  echo "setup: warning: apt-get could not install: ${need[*]}; going on" >&2
+fi
+exit 0
