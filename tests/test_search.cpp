@@ -62,6 +62,7 @@ SearchResult run_search(Pos *root, int depth) {
   memset(&Limits, 0, sizeof Limits);
   Limits.depth = depth;
   Limits.start_time = now();
+  search_settings_from_options();
   SearchResult r;
   r.output = capture_stdout([&] {
     start_thinking(root);
@@ -223,6 +224,7 @@ TEST(SearchRoot, SearchmovesNamingNoLegalMoveActsAsNoMove) {
   Limits.num_searchmoves = 1;
   Limits.searchmoves[0] = MOVE_NONE;
   Limits.start_time = now();
+  search_settings_from_options();
   std::string out = capture_stdout([&] {
     start_thinking(b->pos);
     thread_wait_for_search_finished(Threads.pos[0]);

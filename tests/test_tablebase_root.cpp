@@ -22,12 +22,14 @@ struct RootFixture : testing::Test {
     options_map[OPT_TB_PROBE_LIMIT].value = 6;
     options_map[OPT_TB_PROBE_DEPTH].value = 1;
     options_map[OPT_TB_50_MOVE_RULE].value = 1;
+    search_settings_from_options();
   }
   void TearDown() override {
     TB_init("");
     options_map[OPT_TB_PROBE_LIMIT].value = saved[0];
     options_map[OPT_TB_PROBE_DEPTH].value = saved[1];
     options_map[OPT_TB_50_MOVE_RULE].value = saved[2];
+    search_settings_from_options();
   }
   void rank(const std::string &fen) {
     ASSERT_TRUE(p->set(fen));
@@ -145,8 +147,5 @@ TEST_F(RootFixture, ShownScoreFromRank) {
       {1000, 1, 31871}, {895, 1, 117}, {801, 1, 3}, {0, 1, 0}, {-895, 1, -117},
       {-1000, 1, -31871}, {895, 0, 31871}, {-1, 0, -31871},
   };
-  for (auto &c : cases) {
-    options_map[OPT_TB_50_MOVE_RULE].value = c.rule50;
-    EXPECT_EQ(TB_rank_to_score(c.rank), c.shown) << c.rank << " " << c.rule50;
-  }
+  for (auto &c : cases) EXPECT_EQ(TB_rank_to_score(c.rank, c.rule50), c.shown) << c.rank << " " << c.rule50;
 }

@@ -64,12 +64,17 @@ struct TimeFixture : ::testing::Test {
   void TearDown() override {
     for (int i = 0; i < OPT_COUNT; i++)
       options_map[i].value = saved[i];
+    search_settings_from_options();
     std::memset(&Limits, 0, sizeof(Limits));
     Signals.stop = 0;
     Signals.stop_on_ponderhit = 0;
     Time = TimeManager{};
   }
-  static void set_option(int opt, int v) { options_map[opt].value = v; }
+  // As "setoption" then "go": the search plans with its copy of the options.
+  static void set_option(int opt, int v) {
+    options_map[opt].value = v;
+    search_settings_from_options();
+  }
 };
 
 TEST(TimeRemaining, ShareOfTheClock) {

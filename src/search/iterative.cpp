@@ -8,12 +8,12 @@
 #include "movegen/movegen.h"
 #include "search/limits.h"
 #include "search/search.h"
+#include "search/search_settings.h"
 #include "tablebase/tbprobe.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "uci/notation.h"
-#include "uci/options.h"
 
 // Helpers skip half of the depths, each row with a period of its own, so
 // that the threads spread over different depths.
@@ -57,10 +57,10 @@ void stable_sort(RootMove *moves, int n) {
 void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
   const int elapsed = time_elapsed() + 1;
   const RootMoves *rm = pos->root_moves;
-  const int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
+  const int multiPV = std::min(search_settings.multi_pv, rm->size);
   const uint64_t nodes = threads_nodes_searched();
   const uint64_t tbHits = threads_tb_hits();
-  const int chess960 = option_value(OPT_CHESS960);
+  const int chess960 = search_settings.chess960;
   char buf[16];
 
   for (int i = 0; i < multiPV; i++) {
@@ -71,7 +71,7 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
     Value v = updated ? rm->move[i].score : rm->move[i].previous_score;
     const bool tb = TB_RootInTB && std::abs(v) < VALUE_MATE - MAX_PLY;
     if (tb)
-      v = TB_rank_to_score(rm->move[i].tb_rank);
+      v = TB_rank_to_score(rm->move[i].tb_rank, search_settings.tb_50_move_rule);
 
     printf("info depth %d seldepth %d multipv %d score %s", d, pos->max_ply, i + 1,
            uci_value(buf, v));
@@ -192,7 +192,7 @@ void thread_search(Pos *pos) {
   Value bestValue = -VALUE_INFINITE, alpha = -VALUE_INFINITE, delta = -VALUE_INFINITE;
   Value beta = VALUE_INFINITE;
   RootMoves *rm = pos->root_moves;
-  const int multiPV = std::min(option_value(OPT_MULTI_PV), rm->size);
+  const int multiPV = std::min(search_settings.multi_pv, rm->size);
   const Pos *mainPos = Threads.pos[0];
 
   while (next_root_depth(pos) < MAX_PLY && !Signals.stop &&

@@ -11,11 +11,11 @@
 #include "platform/numa.h"
 #include "search/limits.h"
 #include "search/search.h"
+#include "search/search_settings.h"
 #include "tablebase/tbprobe.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "uci/notation.h"
-#include "uci/options.h"
 #include "uci/settings.h"
 
 ThreadPool Threads;
@@ -251,7 +251,7 @@ void process_delayed_settings() {
 // as deep with a strictly better score.
 static Pos *best_thread(Pos *main) {
   Pos *best = main;
-  if (mainThread.easy_move_played || option_value(OPT_MULTI_PV) != 1 || Limits.depth ||
+  if (mainThread.easy_move_played || search_settings.multi_pv != 1 || Limits.depth ||
       !main->root_moves->move[0].pv[0])
     return best;
   for (int i = 1; i < Threads.num_threads; i++) {
@@ -265,7 +265,7 @@ static Pos *best_thread(Pos *main) {
 
 static void print_bestmove(Pos *best, Pos *main) {
   char buf1[8], buf2[8];
-  int chess960 = option_value(OPT_CHESS960);
+  int chess960 = search_settings.chess960;
   RootMove *rm = &best->root_moves->move[0];
   mutex_lock(&io_mutex);
   if (best != main)
@@ -283,7 +283,7 @@ void mainthread_search() {
   const Color us = stm(pos);
   time_init(us, pos->game_ply);
 
-  int contempt = option_value(OPT_CONTEMPT) * PawnValueEg / 100;
+  int contempt = search_settings.contempt * PawnValueEg / 100;
   DrawValue[us] = -contempt;
   DrawValue[us ^ 1] = contempt;
 

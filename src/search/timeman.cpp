@@ -8,8 +8,8 @@
 
 #include "platform/clock.h"
 #include "search/limits.h"
+#include "search/search_settings.h"
 #include "search/thread.h"
-#include "uci/options.h"
 
 TimeManager Time;
 EasyMoveManager EM;
@@ -47,7 +47,7 @@ int remaining(int myTime, int movesToGo, int ply, int slowMover, int type) {
 }
 
 void time_init(Color us, int ply) {
-  int npmsec = option_value(OPT_NODES_TIME);
+  int npmsec = search_settings.nodestime;
   if (npmsec) {
     if (!Time.available_nodes)
       Time.available_nodes = int64_t(npmsec) * Limits.time[us];
@@ -58,9 +58,9 @@ void time_init(Color us, int ply) {
     Limits.inc[us] = int(std::clamp<int64_t>(int64_t(Limits.inc[us]) * npmsec, 0, CLOCK_CAP));
   }
 
-  int min_thinking = option_value(OPT_MIN_THINKING_TIME);
-  int overhead = option_value(OPT_MOVE_OVERHEAD);
-  int slow_mover = option_value(OPT_SLOW_MOVER);
+  int min_thinking = search_settings.min_thinking_time;
+  int overhead = search_settings.move_overhead;
+  int slow_mover = search_settings.slow_mover;
 
   Time.start_time = Limits.start_time;
   Time.optimum_time = Time.maximum_time = std::max(Limits.time[us], min_thinking);
@@ -79,7 +79,7 @@ void time_init(Color us, int ply) {
   }
 
   // A pondering engine gets part of its thinking on the opponent's time.
-  if (option_value(OPT_PONDER))
+  if (search_settings.ponder)
     Time.optimum_time += Time.optimum_time / 4;
 
   // The minimum thinking time must not outlast an almost empty clock.

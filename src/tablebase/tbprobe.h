@@ -40,15 +40,14 @@ bool position_repeated(const Pos *pos);
 
 // Ranks the legal root moves (moves[i].value = tb rank, 0 when unranked) by
 // DTZ, or by WDL when a DTZ table is missing, sorts them by rank and sets the
-// globals above from the TabrixProbeLimit, TabrixProbeDepth and
-// Tabrix50MoveRule options. The probes use list space from
+// globals above from the tablebase fields of search_settings. The probes use list space from
 // (pos->st - 1)->end_moves on, so `moves` must not live there. When
 // TB_RootInTB is set the caller starts the main thread's tb_hits at n.
 void TB_rank_root_moves(Pos *pos, ScoredMove *moves, int n);
 
 // Score shown for a root move of rank r while the search score is not a mate
-// score (only when TB_RootInTB).
-Value TB_rank_to_score(int r);
+// score (only when TB_RootInTB); rule50: the fifty-move option of the search.
+Value TB_rank_to_score(int r, int rule50);
 
 // Value of an in-search WDL result v at the given ply (stored exactly in the
 // transposition table by the caller).

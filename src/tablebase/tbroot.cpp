@@ -4,7 +4,7 @@
 
 #include "movegen/movegen.h"
 #include "tablebase/tbprobe.h"
-#include "uci/options.h"
+#include "search/search_settings.h"
 
 int TB_Cardinality, TB_ProbeDepth, TB_UseRule50, TB_RootInTB;
 
@@ -80,9 +80,9 @@ static bool TB_root_probe_wdl(Pos *pos, ScoredMove *moves, int n) {
 
 void TB_rank_root_moves(Pos *pos, ScoredMove *moves, int n) {
   TB_RootInTB = 0;
-  TB_UseRule50 = option_value(OPT_TB_50_MOVE_RULE) != 0;
-  TB_ProbeDepth = option_value(OPT_TB_PROBE_DEPTH);
-  TB_Cardinality = option_value(OPT_TB_PROBE_LIMIT);
+  TB_UseRule50 = search_settings.tb_50_move_rule != 0;
+  TB_ProbeDepth = search_settings.tb_probe_depth;
+  TB_Cardinality = search_settings.tb_probe_limit;
   if (TB_MaxCardinality < TB_Cardinality) {
     TB_Cardinality = TB_MaxCardinality;
     TB_ProbeDepth = 0;
@@ -107,8 +107,8 @@ void TB_rank_root_moves(Pos *pos, ScoredMove *moves, int n) {
   if (moves[0].value <= 0) TB_Cardinality = 0;
 }
 
-Value TB_rank_to_score(int r) {
-  int bound = option_value(OPT_TB_50_MOVE_RULE) ? 900 : 1;
+Value TB_rank_to_score(int r, int rule50) {
+  int bound = rule50 ? 900 : 1;
   if (r >= bound) return VALUE_MATE - MAX_PLY - 1;
   if (r > 0) return (r - 800 > 3 ? r - 800 : 3) * 248 / 200;
   if (r == 0) return 0;

@@ -119,6 +119,7 @@ void benchmark(const Pos *current, char *args) {
   int64_t limit = strtoll(tok[2], nullptr, 10);
   const char *source = tok[3], *type = tok[4];
 
+  search_settings_from_options();
   delayed_settings.tt_size = tt_size;
   delayed_settings.num_threads = threads;
   process_delayed_settings();

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "platform/numa.h"
+#include "search/search_settings.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebase/tbprobe.h"
 #include "uci/uci.h"
 
 Settings settings, delayed_settings;
+SearchSettings search_settings;
 
 const char *const opt_type_str[] = {"check", "spin", "button", "string"};
 
@@ -71,11 +73,26 @@ void options_free() {
 
 void option_hide(int opt) { options_map[opt].type = OPT_TYPE_DISABLED; }
 
-// Search threads read values while "setoption" may write them (the change
-// counts from the next search), so both sides use atomic accesses.
-int option_value(int opt) { return __atomic_load_n(&options_map[opt].value, __ATOMIC_RELAXED); }
+// Only the command loop reads the options (a search reads its copy in
+// search_settings).
+int option_value(int opt) { return options_map[opt].value; }
 
-static void option_store(Option *o, int v) { __atomic_store_n(&o->value, v, __ATOMIC_RELAXED); }
+static void option_store(Option *o, int v) { o->value = v; }
+
+void search_settings_from_options() {
+  SearchSettings &s = search_settings;
+  s.multi_pv = option_value(OPT_MULTI_PV);
+  s.chess960 = option_value(OPT_CHESS960);
+  s.contempt = option_value(OPT_CONTEMPT);
+  s.move_overhead = option_value(OPT_MOVE_OVERHEAD);
+  s.min_thinking_time = option_value(OPT_MIN_THINKING_TIME);
+  s.slow_mover = option_value(OPT_SLOW_MOVER);
+  s.nodestime = option_value(OPT_NODES_TIME);
+  s.ponder = option_value(OPT_PONDER);
+  s.tb_probe_depth = option_value(OPT_TB_PROBE_DEPTH);
+  s.tb_probe_limit = option_value(OPT_TB_PROBE_LIMIT);
+  s.tb_50_move_rule = option_value(OPT_TB_50_MOVE_RULE);
+}
 
 const char *option_string_value(int opt) {
   const char *s = options_map[opt].val_string;

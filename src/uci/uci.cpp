@@ -269,6 +269,7 @@ void uci_go(UciState *s, char *args) {
   if (Signals.searching) thread_wait_for_search_finished(Threads.pos[0]);
   process_delayed_settings();
   uci_parse_go(s, args);
+  search_settings_from_options();
   start_thinking(s->pos);
 }
 
