@@ -5,6 +5,7 @@
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebase/tbprobe.h"
+#include "uci/debuglog.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char **argv) {
   uci_loop(argc, argv);
 
   threads_exit();
+  debug_log_close();
   if (numa) numa_exit();
   TB_init("");
   options_free();

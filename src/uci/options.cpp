@@ -11,6 +11,7 @@
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebase/tbprobe.h"
+#include "uci/debuglog.h"
 #include "uci/uci.h"
 
 Settings settings, delayed_settings;
@@ -177,7 +178,7 @@ void setoption(char *args) {
   if (!option_set_by_name(name, value)) fprintf(stderr, "No such option: %s\n", name);
 }
 
-void on_logger(Option *) {}
+void on_logger(Option *opt) { debug_log_open(opt->val_string); }
 
 void on_threads(Option *opt) { delayed_settings.num_threads = opt->value; }
 

@@ -15,6 +15,7 @@
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "uci/bench.h"
+#include "uci/debuglog.h"
 #include "uci/notation.h"
 #include "uci/options.h"
 
@@ -331,6 +332,8 @@ bool uci_execute(UciState *s, char *line) {
     printf("uciok\n");
     fflush(stdout);
     mutex_unlock(&io_mutex);
+  } else if (strcmp(cmd, "debug") == 0) {
+    // GUIs send "debug on|off"; the engine has no debug mode beyond the log.
   } else if (strcmp(cmd, "ucinewgame") == 0) {
     if (uci_refuse_during_search("ucinewgame")) return false;
     search_clear();
@@ -390,11 +393,17 @@ void uci_loop(int argc, char **argv) {
     strcat(line, " ");
   }
 
-  if (argc == 1 && uci_getline(&line, &size, stdin) == 0) strcpy(line, "quit");
+  auto read_line = [&] {
+    if (uci_getline(&line, &size, stdin) == 0)
+      strcpy(line, "quit");
+    else
+      debug_log_input(line);
+  };
+  if (argc == 1) read_line();
   for (;;) {
     bool quit = uci_execute(&s, line);
     if (argc > 1 || quit) break;
-    if (uci_getline(&line, &size, stdin) == 0) strcpy(line, "quit");
+    read_line();
   }
 
   if (Signals.searching) thread_wait_for_search_finished(Threads.pos[0]);

@@ -1,0 +1,124 @@
+#include "uci/debuglog.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/thread.h"
+#include "search/thread.h"
+
+// Output is caught where it leaves the process: while the log is open,
+// stdout is a stream whose writes go on to the real standard output and
+// into the log, so every writer is covered without knowing about the log.
+// Lines are logged as they are flushed to the terminal, which keeps the
+// order of input and output as the other side saw it.
+
+static FILE *log_file;
+static FILE *real_stdout;  // what stdout was before the log wrapped it
+static FILE *tee_stream;
+static bool out_at_line_start = true;
+static Mutex log_mutex;
+
+static void log_lock() { mutex_lock(&log_mutex); }
+
+// Caller holds log_mutex.
+static void log_output(const char *buf, size_t n) {
+  while (n > 0) {
+    if (out_at_line_start) fputs("<< ", log_file);
+    const char *nl = static_cast<const char *>(memchr(buf, '\n', n));
+    size_t len = nl ? size_t(nl - buf) + 1 : n;
+    fwrite(buf, 1, len, log_file);
+    out_at_line_start = nl != nullptr;
+    buf += len;
+    n -= len;
+  }
+  fflush(log_file);
+}
+
+#if defined(__GLIBC__)
+static ssize_t tee_write(void *, const char *buf, size_t n) {
+  size_t done = fwrite(buf, 1, n, real_stdout);
+  fflush(real_stdout);
+  log_lock();
+  if (log_file) log_output(buf, n);
+  mutex_unlock(&log_mutex);
+  return ssize_t(done);
+}
+
+static FILE *tee_open() {
+  cookie_io_functions_t io = {nullptr, tee_write, nullptr, nullptr};
+  return fopencookie(nullptr, "w", io);
+}
+#else
+static FILE *tee_open() { return nullptr; }
+#endif
+
+bool debug_log_active() { return log_file != nullptr; }
+
+void debug_log_close() {
+  if (!log_file) return;
+  // Writers print under io_mutex; none may be half-way through a line on
+  // the stream that is about to go.
+  mutex_lock(&io_mutex);
+  fflush(stdout);
+  stdout = real_stdout;
+  fclose(tee_stream);
+  tee_stream = nullptr;
+  log_lock();
+  if (!out_at_line_start) fputc('\n', log_file);
+  fclose(log_file);
+  log_file = nullptr;
+  out_at_line_start = true;
+  mutex_unlock(&log_mutex);
+  mutex_unlock(&io_mutex);
+}
+
+static void report(const char *what, const char *name) {
+  mutex_lock(&io_mutex);
+  printf("info string %s %s\n", what, name);
+  fflush(stdout);
+  mutex_unlock(&io_mutex);
+}
+
+bool debug_log_open(const char *name) {
+  debug_log_close();
+  if (!name || !*name || strcmp(name, "<empty>") == 0) return true;
+  FILE *f = fopen(name, "a");
+  if (!f) {
+    report("Cannot open debug log file", name);
+    return false;
+  }
+  FILE *tee = tee_open();
+  if (!tee) {
+    fclose(f);
+    report("Debug log not available on this system:", name);
+    return false;
+  }
+  mutex_lock(&io_mutex);
+  fflush(stdout);
+  log_lock();
+  log_file = f;
+  out_at_line_start = true;
+  mutex_unlock(&log_mutex);
+  real_stdout = stdout;
+  tee_stream = tee;
+  stdout = tee;
+  mutex_unlock(&io_mutex);
+  return true;
+}
+
+void debug_log_input(const char *line) {
+  if (!log_file) return;
+  size_t n = strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) n--;
+  log_lock();
+  if (log_file) {
+    // An output line still open is ended, so the input stays on a line of its own.
+    if (!out_at_line_start) fputc('\n', log_file);
+    out_at_line_start = true;
+    fputs(">> ", log_file);
+    fwrite(line, 1, n, log_file);
+    fputc('\n', log_file);
+    fflush(log_file);
+  }
+  mutex_unlock(&log_mutex);
+}
