@@ -117,6 +117,18 @@ static std::string rewrite(const std::string &line) {
   if (t[0] == "bench") return rewrite_bench(t);
   if (t[0] == "perft" && t.size() > 1) return "perft " + clamp_number(t[1], -1, 3);
   if (t[0] == "setoption") {
+    // The debug log writes where it is told; the fuzzer's log goes nowhere,
+    // through the same code. Turning it off stays as it is.
+    std::string lower = line;
+    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    size_t name = lower.find("debug log file");
+    if (name != std::string::npos) {
+      size_t v = lower.find("value", name);
+      std::string rest = v == std::string::npos ? "" : lower.substr(v + 5);
+      rest.erase(0, rest.find_first_not_of(" \t"));
+      if (!rest.empty() && rest.rfind("<empty>", 0) != 0)
+        return "setoption name Debug Log File value /dev/null";
+    }
     // "@TB" stands for the shared tablebase folder.
     std::string s = line;
     for (size_t p; (p = s.find("@TB")) != std::string::npos;)

@@ -99,6 +99,23 @@ setoption name Threads value 4
 go infinite
 quit"
 
+# The debug log opened and closed while threads print, weakened searches,
+# win/draw/loss output.
+PLAYERS="setoption name Threads value 4
+setoption name Debug Log File value /tmp/tarvik-san-$$-log
+setoption name UCI_ShowWDL value true
+isready
+position startpos
+go infinite
+setoption name Debug Log File value <empty>
+stop
+setoption name Debug Log File value /tmp/tarvik-san-$$-log
+setoption name Skill Level value 3
+go wtime 500 btime 500
+setoption name UCI_LimitStrength value true
+go movetime 100
+quit"
+
 TABLEBASES="setoption name TabrixPath value $TB_DIR
 setoption name Threads value 4
 isready
@@ -137,6 +154,7 @@ asan() {
   "$bin" bench 16 4 9 >/dev/null 2>&1 || fail "bench with 4 threads"
   echo "sanitize: bench ok"
   run_engine "$bin" asan-searches 7 "$SEARCHES"
+  run_engine "$bin" asan-players 3 "$PLAYERS"
   [ -d "$TB_DIR" ] || fail "no tablebase folder $TB_DIR"
   run_engine "$bin" asan-tablebases 3 "$TABLEBASES"
   grep -q 'Tablebases WDL' /tmp/tarvik-san-$$-asan-tablebases.out || fail "no tablebase probe in d"
@@ -151,6 +169,7 @@ tsan() {
   local bin=build-tsan/tarvik
   run_engine "$bin" tsan-searches 7 "$SEARCHES"
   run_engine "$bin" tsan-races 10 "$RACES"
+  run_engine "$bin" tsan-players 3 "$PLAYERS"
   run_engine "$bin" tsan-tablebases 3 "$TABLEBASES"
   rm -f /tmp/tarvik-san-$$-*
   # Legal moves for the stress checks come faster from a plain build.

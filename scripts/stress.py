@@ -328,6 +328,8 @@ class Stress:
                     "setoption name Hash value %d" % self.rng.choice([1, 2, 8, self.args.hash]),
                     "setoption name Clear Hash",
                     "setoption name Ponder value true",
+                    "setoption name Skill Level value %d" % self.rng.choice([0, 7, 14, 20]),
+                    "setoption name UCI_ShowWDL value %s" % self.rng.choice(["true", "false"]),
                 ]))
             elif r < 0.7:
                 self.engine.send("ucinewgame")

@@ -9,6 +9,8 @@
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/search_settings.h"
+#include "search/skill.h"
+#include "search/wdl.h"
 #include "tablebase/tbprobe.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -77,6 +79,11 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
            uci_value(buf, v));
     if (!tb && i == pos->pv_idx)
       printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
+    if (search_settings.show_wdl) {
+      int wdl[3];
+      wdl_from_value(v, wdl_material(pos), wdl);
+      printf(" wdl %d %d %d", wdl[0], wdl[1], wdl[2]);
+    }
     printf(" nodes %" PRIu64 " nps %" PRIu64, nodes, nodes * 1000 / uint64_t(elapsed));
     if (elapsed > 1000)
       printf(" hashfull %d", tt_hashfull());
@@ -192,11 +199,12 @@ void thread_search(Pos *pos) {
   Value bestValue = -VALUE_INFINITE, alpha = -VALUE_INFINITE, delta = -VALUE_INFINITE;
   Value beta = VALUE_INFINITE;
   RootMoves *rm = pos->root_moves;
-  const int multiPV = std::min(search_settings.multi_pv, rm->size);
+  const int multiPV = std::min(strength_multipv(search_settings.multi_pv), rm->size);
+  const int depthLimit = strength_depth_limit(Limits.depth);
   const Pos *mainPos = Threads.pos[0];
 
   while (next_root_depth(pos) < MAX_PLY && !Signals.stop &&
-         !(Limits.depth && __atomic_load_n(&mainPos->root_depth, __ATOMIC_RELAXED) > Limits.depth)) {
+         !(depthLimit && __atomic_load_n(&mainPos->root_depth, __ATOMIC_RELAXED) > depthLimit)) {
     if (!isMain) {
       int r = (pos->thread_idx - 1) % 20;
       if (HalfDensity[r][(pos->root_depth + pos->game_ply) % HalfDensityRowSize[r]])

@@ -1,5 +1,6 @@
 #include "search/thread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/search_settings.h"
+#include "search/skill.h"
 #include "tablebase/tbprobe.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -252,7 +254,7 @@ void process_delayed_settings() {
 static Pos *best_thread(Pos *main) {
   Pos *best = main;
   if (mainThread.easy_move_played || search_settings.multi_pv != 1 || Limits.depth ||
-      !main->root_moves->move[0].pv[0])
+      search_settings.limited || !main->root_moves->move[0].pv[0])
     return best;
   for (int i = 1; i < Threads.num_threads; i++) {
     Pos *th = Threads.pos[i];
@@ -297,8 +299,14 @@ void mainthread_search() {
     rm->score = rm->previous_score = -VALUE_INFINITE;
     rm->tb_rank = 0;
     char buf[16];
+    const Value v = checkers(pos) ? -VALUE_MATE : VALUE_DRAW;
     mutex_lock(&io_mutex);
-    printf("info depth 0 score %s\n", uci_value(buf, checkers(pos) ? -VALUE_MATE : VALUE_DRAW));
+    printf("info depth 0 score %s", uci_value(buf, v));
+    if (search_settings.show_wdl) {
+      // No move left: the game is over, so the result is certain.
+      printf(" wdl %d %d %d", 0, v ? 0 : 1000, v ? 1000 : 0);
+    }
+    printf("\n");
     fflush(stdout);
     mutex_unlock(&io_mutex);
   } else {
@@ -308,6 +316,11 @@ void mainthread_search() {
       event_set(Threads.pos[i]->start_event);
     helpers_started = true;
     thread_search(pos);
+    if (search_settings.limited) {
+      RootMoves *rm = pos->root_moves;
+      skill_choose(rm, std::min(strength_multipv(search_settings.multi_pv), rm->size));
+      skill_wait();
+    }
   }
 
   if (Limits.npmsec)

@@ -8,6 +8,8 @@
 #include "movegen/perft.h"
 #include "platform/clock.h"
 #include "search/limits.h"
+#include "search/search_settings.h"
+#include "search/skill.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "uci/notation.h"
@@ -120,6 +122,10 @@ void benchmark(const Pos *current, char *args) {
   const char *source = tok[3], *type = tok[4];
 
   search_settings_from_options();
+  // The benchmark measures the full engine; its output is a summary.
+  search_settings.skill = strength_from_options(SKILL_MAX, 0, 0);
+  search_settings.limited = 0;
+  search_settings.show_wdl = 0;
   delayed_settings.tt_size = tt_size;
   delayed_settings.num_threads = threads;
   process_delayed_settings();

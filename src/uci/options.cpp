@@ -8,6 +8,7 @@
 
 #include "platform/numa.h"
 #include "search/search_settings.h"
+#include "search/skill.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebase/tbprobe.h"
@@ -27,12 +28,15 @@ Option options_map[] = {
   {"Clear Hash", OPT_TYPE_BUTTON, 0, 0, 0, nullptr, on_clear_hash, 0, nullptr},
   {"Ponder", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
   {"MultiPV", OPT_TYPE_SPIN, 1, 1, 500, nullptr, nullptr, 0, nullptr},
-  {"Skill Level", OPT_TYPE_SPIN, 20, 0, 20, nullptr, nullptr, 0, nullptr},
+  {"Skill Level", OPT_TYPE_SPIN, SKILL_MAX, 0, SKILL_MAX, nullptr, nullptr, 0, nullptr},
+  {"UCI_LimitStrength", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
+  {"UCI_Elo", OPT_TYPE_SPIN, SKILL_ELO_MAX, SKILL_ELO_MIN, SKILL_ELO_MAX, nullptr, nullptr, 0, nullptr},
   {"Move Overhead", OPT_TYPE_SPIN, 30, 0, 5000, nullptr, nullptr, 0, nullptr},
   {"Minimum Thinking Time", OPT_TYPE_SPIN, 20, 0, 5000, nullptr, nullptr, 0, nullptr},
   {"Slow Mover", OPT_TYPE_SPIN, 89, 10, 1000, nullptr, nullptr, 0, nullptr},
   {"nodestime", OPT_TYPE_SPIN, 0, 0, 10000, nullptr, nullptr, 0, nullptr},
   {"UCI_Chess960", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
+  {"UCI_ShowWDL", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
   {"TabrixPath", OPT_TYPE_STRING, 0, 0, 0, "<empty>", on_tb_path, 0, nullptr},
   {"TabrixProbeDepth", OPT_TYPE_SPIN, 1, 1, 100, nullptr, nullptr, 0, nullptr},
   {"Tabrix50MoveRule", OPT_TYPE_CHECK, 1, 0, 0, nullptr, nullptr, 0, nullptr},
@@ -93,6 +97,10 @@ void search_settings_from_options() {
   s.tb_probe_depth = option_value(OPT_TB_PROBE_DEPTH);
   s.tb_probe_limit = option_value(OPT_TB_PROBE_LIMIT);
   s.tb_50_move_rule = option_value(OPT_TB_50_MOVE_RULE);
+  s.skill = strength_from_options(option_value(OPT_SKILL_LEVEL), option_value(OPT_LIMIT_STRENGTH),
+                                  option_value(OPT_ELO));
+  s.limited = s.skill.level < SKILL_MAX * SKILL_SCALE;
+  s.show_wdl = option_value(OPT_SHOW_WDL);
 }
 
 const char *option_string_value(int opt) {

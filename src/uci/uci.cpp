@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "search/limits.h"
 #include "search/search.h"
+#include "search/skill.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"

@@ -1,0 +1,461 @@
+// What players and GUIs reach for: strength levels, the win/draw/loss
+// output, the debug log and the tablebase path list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "search/skill.h"
+#include "search/wdl.h"
+#include "search_test_util.h"
+#include "test_util.h"
+#include "uci_harness.h"
+
+namespace {
+
+// A uniform source that hands out a fixed sequence.
+std::vector<uint64_t> draws;
+size_t next_draw;
+uint64_t scripted() { return draws[next_draw++ % draws.size()]; }
+
+RootMoves lines_with(std::initializer_list<Value> scores) {
+  RootMoves rm{};
+  for (Value v : scores) rm.move[rm.size++].score = v;
+  return rm;
+}
+
+}  // namespace
+
+TEST(Skill, LevelsWeakenMonotonicallyAndTwentyIsTheFullEngine) {
+  SkillParams full = skill_params(SKILL_MAX * SKILL_SCALE);
+  EXPECT_EQ(full.depth_cap, 0);
+  EXPECT_EQ(full.candidates, 0);
+  SkillParams prev = skill_params(0);
+  EXPECT_EQ(prev.depth_cap, 1);
+  EXPECT_GT(prev.spread, 0);
+  EXPECT_LT(prev.spread, KnightValueMg) << "level 0 must not give away pieces at will";
+  for (int l = 1; l < SKILL_MAX * SKILL_SCALE; l++) {
+    SkillParams p = skill_params(l);
+    ASSERT_GE(p.depth_cap, prev.depth_cap) << l;
+    ASSERT_LE(p.spread, prev.spread) << l;
+    ASSERT_GE(p.think_pct, prev.think_pct) << l;
+    ASSERT_GT(p.candidates, 1) << l;
+    ASSERT_LT(p.think_pct, 100) << l;
+    prev = p;
+  }
+}
+
+TEST(Skill, RatingsMapOntoLevelsThroughTheTable) {
+  for (int i = 0; i < SKILL_LEVEL_POINTS; i++)
+    EXPECT_EQ(skill_level_for_elo(SKILL_LEVEL_ELO[i][1]), SKILL_LEVEL_ELO[i][0] * SKILL_SCALE);
+  EXPECT_EQ(skill_level_for_elo(SKILL_ELO_MIN - 500), SKILL_LEVEL_ELO[0][0] * SKILL_SCALE);
+  EXPECT_EQ(skill_level_for_elo(SKILL_ELO_MAX + 500), SKILL_MAX * SKILL_SCALE);
+  // Between two table points the level lies strictly between theirs.
+  int mid = (SKILL_LEVEL_ELO[0][1] + SKILL_LEVEL_ELO[1][1]) / 2;
+  EXPECT_GT(skill_level_for_elo(mid), SKILL_LEVEL_ELO[0][0] * SKILL_SCALE);
+  EXPECT_LT(skill_level_for_elo(mid), SKILL_LEVEL_ELO[1][0] * SKILL_SCALE);
+  for (int e = SKILL_ELO_MIN; e < SKILL_ELO_MAX; e += 7)
+    ASSERT_LE(skill_level_for_elo(e), skill_level_for_elo(e + 7)) << e;
+  // The whole range is weaker than the full engine except its top.
+  EXPECT_LT(strength_from_options(SKILL_MAX, 1, SKILL_ELO_MAX - 1).level, SKILL_MAX * SKILL_SCALE);
+  EXPECT_EQ(strength_from_options(SKILL_MAX, 1, SKILL_ELO_MAX).level, SKILL_MAX * SKILL_SCALE);
+  // Limit off: the level counts, whatever the rating.
+  EXPECT_EQ(strength_from_options(0, 0, SKILL_ELO_MAX).level, 0);
+}
+
+TEST(Skill, PickStaysWithinTheMarginAndSkipsUnsearchedLines) {
+  SkillParams p = skill_params(10 * SKILL_SCALE);
+  const Value s = Value(p.spread);
+  const uint64_t top = uint64_t(s) * 1024;  // the largest random share
+  struct Case {
+    std::vector<Value> scores;
+    std::vector<uint64_t> rnd;
+    int lines, expected;
+  } cases[] = {
+    // Equal luck: the best line wins.
+    {{100, 90, 80}, {0}, 3, 0},
+    // A weaker line within the margin wins with a larger share.
+    {{100, 100 - s / 2}, {0, top}, 2, 1},
+    // Beyond the margin it never competes, whatever its luck.
+    {{100, 100 - s - 1}, {0, top}, 2, 0},
+    // Unsearched lines (failed low, never reached) never compete.
+    {{100, -VALUE_INFINITE}, {0, top}, 2, 0},
+    // Only the first "lines" lines are candidates.
+    {{100, 99, 98}, {0, 0, top}, 2, 0},
+    // A mate found is never given up for a line ahead in material.
+    {{VALUE_MATE - 3, 600}, {0, top}, 2, 0},
+  };
+  for (const Case &c : cases) {
+    RootMoves rm{};
+    for (Value v : c.scores) rm.move[rm.size++].score = v;
+    draws = c.rnd;
+    next_draw = 0;
+    EXPECT_EQ(skill_pick(&rm, c.lines, p, scripted), c.expected) << c.scores[1];
+  }
+  RootMoves one = lines_with({5});
+  EXPECT_EQ(skill_pick(&one, 4, p, skill_random), 0);
+}
+
+TEST(Wdl, TriplesSumToAThousandAndFollowTheScore) {
+  for (int mat : {0, 10, 40, 78, 100}) {
+    int prev_w = -1, prev_l = 1001;
+    for (int v = -4000; v <= 4000; v += 25) {
+      int wdl[3];
+      wdl_from_value(Value(v), mat, wdl);
+      ASSERT_EQ(wdl[0] + wdl[1] + wdl[2], 1000) << v << " " << mat;
+      for (int k = 0; k < 3; k++) ASSERT_GE(wdl[k], 0) << v << " " << mat;
+      ASSERT_GE(wdl[0], prev_w) << v;
+      ASSERT_LE(wdl[2], prev_l) << v;
+      prev_w = wdl[0];
+      prev_l = wdl[2];
+      int mirrored[3];
+      wdl_from_value(Value(-v), mat, mirrored);
+      ASSERT_EQ(wdl[0], mirrored[2]) << v;
+    }
+  }
+  int wdl[3];
+  wdl_from_value(VALUE_MATE - 5, 30, wdl);
+  EXPECT_EQ(wdl[0], 1000);
+  wdl_from_value(-VALUE_MATE + 4, 30, wdl);
+  EXPECT_EQ(wdl[2], 1000);
+  wdl_from_value(VALUE_MATE - MAX_PLY - 1, 5, wdl);  // a tablebase win as shown
+  EXPECT_GE(wdl[0], 990);
+  wdl_from_value(0, 78, wdl);
+  EXPECT_GT(wdl[1], wdl[0]) << "an even start is mostly drawn";
+}
+
+TEST(Wdl, MaterialCountsBothSides) {
+  auto b = make_pos(StartFEN);
+  EXPECT_EQ(wdl_material(b->pos), 78);
+  auto e = make_pos("8/8/8/3k4/8/3KR3/1P6/8 w - - 0 1");
+  EXPECT_EQ(wdl_material(e->pos), 6);
+}
+
+// ---------------------------------------------------------------- binary
+
+namespace {
+
+const std::regex BESTMOVE("bestmove (\\S+)(?: ponder (\\S+))?");
+const std::regex SCORE_WDL(".* score (?:cp|mate) -?\\d+(?: lowerbound| upperbound)? wdl (\\d+) (\\d+) (\\d+) nodes .*");
+
+struct Engine {
+  EngineProcess e;
+  Engine() {
+    e.send("uci");
+    EXPECT_TRUE(e.wait_line("uciok", 10000));
+  }
+  void ready() {
+    e.send("isready");
+    ASSERT_TRUE(e.wait_line("readyok", 20000));
+  }
+  // The lines from go up to its bestmove; elapsed time from go.
+  std::vector<std::string> go(const std::string &pos, const std::string &go,
+                              const std::vector<std::string> &after, int timeout_ms,
+                              int64_t *elapsed = nullptr) {
+    e.send(pos);
+    size_t first = e.mark();
+    int64_t t0 = EngineProcess::now_ms();
+    e.send(go);
+    for (const auto &c : after) e.send(c);
+    bool got = e.wait_prefix("bestmove", timeout_ms);
+    if (elapsed) *elapsed = EngineProcess::now_ms() - t0;
+    EXPECT_TRUE(got) << go;
+    return {e.out_lines().begin() + long(first), e.out_lines().begin() + long(e.mark())};
+  }
+};
+
+std::string bestmove_of(const std::vector<std::string> &lines) {
+  std::smatch m;
+  if (lines.empty() || !std::regex_match(lines.back(), m, BESTMOVE)) return "";
+  return m[1];
+}
+
+}  // namespace
+
+// Every level (and a rating) answers every form of go with a legal move in
+// time; the ceilings are generous, the point is that no level hangs or
+// overruns a budget it was given.
+TEST(SkillBinary, EveryLevelAnswersEveryGoForm) {
+  const std::string fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
+  const std::string pos = "position fen " + fen;
+  struct Go {
+    std::string go;
+    std::vector<std::string> after;
+    int max_ms;
+  } forms[] = {
+    {"go depth 4", {}, 20000},
+    {"go nodes 3000", {}, 20000},
+    {"go movetime 200", {}, 3000},
+    {"go wtime 2000 btime 2000 winc 20 binc 20", {}, 2500},
+    {"go wtime 60 btime 60", {}, 1000},
+    {"go movestogo 1 wtime 500 btime 500", {}, 1500},
+    {"go mate 2", {"stop"}, 5000},  // there is none: only stop ends the full engine
+    {"go infinite", {"stop"}, 5000},
+    {"go ponder wtime 1000 btime 1000", {"ponderhit"}, 2500},
+  };
+  std::vector<std::string> setups = {
+    "setoption name Skill Level value 0",  "setoption name Skill Level value 5",
+    "setoption name Skill Level value 10", "setoption name Skill Level value 15",
+    "setoption name Skill Level value 19", "setoption name Skill Level value 20",
+    "setoption name UCI_LimitStrength value true",
+  };
+  for (const auto &setup : setups) {
+    Engine eng;
+    eng.e.send(setup);
+    if (setup.find("LimitStrength") != std::string::npos)
+      eng.e.send("setoption name UCI_Elo value " + std::to_string(SKILL_ELO_MIN));
+    eng.ready();
+    for (const Go &g : forms) {
+      SCOPED_TRACE(setup + " / " + g.go);
+      int64_t ms = 0;
+      auto lines = eng.go(pos, g.go, g.after, g.max_ms + 20000, &ms);
+      std::string best = bestmove_of(lines);
+      ASSERT_FALSE(best.empty());
+      EXPECT_EQ(check_line(fen, {best}), "");
+      EXPECT_LE(ms, g.max_ms);
+    }
+  }
+}
+
+// A weak level still thinks under a clock instead of answering at once,
+// and never takes more than the full engine's plan.
+TEST(SkillBinary, WeakLevelsSpendAShareOfTheirTime) {
+  Engine eng;
+  eng.e.send("setoption name Skill Level value 0");
+  eng.ready();
+  int64_t ms = 0;
+  auto lines = eng.go("position startpos moves e2e4", "go wtime 20000 btime 20000", {}, 20000, &ms);
+  EXPECT_FALSE(bestmove_of(lines).empty());
+  EXPECT_GE(ms, 60) << "level 0 answered at once";  // a quarter of a plan of several hundred ms
+  EXPECT_LE(ms, 5000);
+  // Stop cuts the wait short.
+  eng.e.send("position startpos moves e2e4");
+  eng.e.send("go movetime 60000");
+  eng.e.send("stop");
+  EXPECT_TRUE(eng.e.wait_prefix("bestmove", 5000));
+}
+
+// The levels differ in how much they give away: with all candidate lines
+// shown, the move played is never further below the best line than the
+// level's margin, and level 0 gives away more than level 19 on average.
+TEST(SkillBinary, ChosenMovesStayWithinTheLevelsMargin) {
+  const char *fens[] = {
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+    "rnbqkb1r/pp2pppp/3p1n2/8/3NP3/8/PPP2PPP/RNBQKB1R w KQkq - 1 5",
+    "r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 3 9",
+    "rnbqk2r/pppp1ppp/4pn2/8/1bPP4/2N5/PP2PPPP/R1BQKBNR w KQkq - 2 4",
+  };
+  static const std::regex line_re("info depth (\\d+) .* multipv (\\d) score cp (-?\\d+) .* pv (\\S+).*");
+  auto mean_loss = [&](int level) {
+    Engine eng;
+    eng.e.send("setoption name Skill Level value " + std::to_string(level));
+    eng.e.send("setoption name MultiPV value " +
+               std::to_string(skill_params(level * SKILL_SCALE).candidates));
+    eng.ready();
+    const int margin_cp = skill_params(level * SKILL_SCALE).spread * 100 / PawnValueEg + 1;
+    int total = 0, n = 0;
+    for (int rep = 0; rep < 4; rep++)
+      for (const char *f : fens) {
+        auto lines = eng.go(std::string("position fen ") + f, "go depth 6", {}, 20000);
+        std::string best = bestmove_of(lines);
+        // The last iteration's lines: the highest depth printed.
+        int depth = 0, top = 0, chosen = INT32_MIN;
+        std::smatch m;
+        for (const auto &l : lines)
+          if (std::regex_match(l, m, line_re)) depth = std::max(depth, std::stoi(m[1]));
+        for (const auto &l : lines)
+          if (std::regex_match(l, m, line_re) && std::stoi(m[1]) == depth) {
+            if (m[2] == "1") top = std::stoi(m[3]);
+            if (m[4] == best) chosen = std::stoi(m[3]);
+          }
+        EXPECT_NE(chosen, INT32_MIN) << "bestmove " << best << " is none of the lines";
+        EXPECT_LE(top - chosen, margin_cp) << f;
+        total += top - chosen;
+        n++;
+      }
+    return double(total) / n;
+  };
+  double low = mean_loss(0), high = mean_loss(19);
+  EXPECT_GT(low, high);
+  EXPECT_GT(low, 5.0) << "level 0 should often leave the best line";
+}
+
+TEST(SkillBinary, BenchIsTheFullEngineWhateverTheLevel) {
+  auto nodes_of = [](const std::vector<std::string> &setup) {
+    EngineProcess e;
+    for (const auto &c : setup) e.send(c);
+    // A weak search first, so that nothing of it lingers into the bench.
+    e.send("position startpos");
+    e.send("go depth 3");
+    EXPECT_TRUE(e.wait_prefix("bestmove", 10000));
+    e.send("bench 16 1 6");
+    EXPECT_TRUE(e.wait_exit(60000));
+    std::smatch m;
+    static const std::regex re("Nodes searched\\s*:\\s*(\\d+)");
+    std::string err = e.err_text();
+    EXPECT_TRUE(std::regex_search(err, m, re)) << err;
+    return m.size() > 1 ? m[1].str() : "";
+  };
+  std::string full = nodes_of({});
+  std::string weak = nodes_of({"setoption name Skill Level value 3"});
+  std::string rated = nodes_of({"setoption name UCI_LimitStrength value true"});
+  EXPECT_FALSE(full.empty());
+  EXPECT_EQ(full, weak);
+  EXPECT_EQ(full, rated);
+}
+
+TEST(WdlBinary, EveryScoredLineCarriesATripleOnlyWhenAsked) {
+  Engine eng;
+  eng.e.send("setoption name UCI_ShowWDL value true");
+  eng.e.send("setoption name MultiPV value 3");
+  eng.ready();
+  auto lines = eng.go("position startpos", "go depth 8", {}, 20000);
+  int scored = 0;
+  std::smatch m;
+  for (const auto &l : lines) {
+    if (l.find(" score ") == std::string::npos) continue;
+    scored++;
+    ASSERT_TRUE(std::regex_match(l, m, SCORE_WDL)) << l;
+    int w = std::stoi(m[1]), d = std::stoi(m[2]), lo = std::stoi(m[3]);
+    EXPECT_EQ(w + d + lo, 1000) << l;
+  }
+  EXPECT_GE(scored, 8);
+  // The start: mostly drawn, White a little better.
+  std::string last;
+  for (const auto &l : lines)
+    if (l.find(" multipv 1 ") != std::string::npos) last = l;
+  ASSERT_TRUE(std::regex_match(last, m, SCORE_WDL)) << last;
+  EXPECT_GT(std::stoi(m[2]), 500) << last;
+  EXPECT_GT(std::stoi(m[1]), std::stoi(m[3])) << last;
+
+  // Checkmated root: certain loss.
+  lines = eng.go("position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "go depth 3", {}, 20000);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "info depth 0 score mate 0 wdl 0 0 1000");
+
+  // Off again: no line carries it.
+  eng.e.send("setoption name UCI_ShowWDL value false");
+  lines = eng.go("position startpos", "go depth 6", {}, 20000);
+  for (const auto &l : lines) EXPECT_EQ(l.find(" wdl "), std::string::npos) << l;
+}
+
+TEST(WdlBinary, WonTablebasePositionShowsAWin) {
+  std::string tb = shared_path("tb");
+  if (tb.empty()) return;
+  Engine eng;
+  eng.e.send("setoption name UCI_ShowWDL value true");
+  eng.e.send("setoption name TabrixPath value " + tb);
+  eng.ready();
+  auto lines = eng.go("position fen 8/8/8/3k4/8/3KR3/8/8 w - - 0 1", "go depth 6", {}, 20000);
+  std::smatch m;
+  std::string last;
+  for (const auto &l : lines)
+    if (l.find(" wdl ") != std::string::npos) last = l;
+  ASSERT_TRUE(std::regex_match(last, m, SCORE_WDL)) << last;
+  EXPECT_GE(std::stoi(m[1]), 990) << last;
+}
+
+class DebugLogBinary : public TempDirTest {};
+
+TEST_F(DebugLogBinary, LogsBothDirectionsInOrderAndCloses) {
+  std::string log = (root / "session.log").string();
+  {
+    std::ofstream(log) << "earlier\n";  // the log appends
+    EngineProcess e;
+    // The first isready may announce the table's allocation; that is
+    // before the log.
+    e.send("isready");
+    ASSERT_TRUE(e.wait_line("readyok", 10000));
+    e.send("setoption name Debug Log File value " + log);
+    e.send("isready");
+    ASSERT_TRUE(e.wait_line("readyok", 10000));
+    e.send("debug on");
+    e.send("position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1");
+    e.send("go depth 1");
+    ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+    e.send("nonsense");
+    e.send("isready");
+    ASSERT_TRUE(e.wait_line("readyok", 10000));
+    e.send("setoption name Debug Log File value <empty>");
+    e.send("isready");  // not logged any more
+    ASSERT_TRUE(e.wait_line("readyok", 10000));
+    ASSERT_TRUE(e.wait_exit(10000));
+    EXPECT_TRUE(e.exited_normally());
+  }
+  std::ifstream in(log);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(in, l);) got.push_back(l);
+  std::vector<std::string> want = {
+    "earlier",
+    ">> isready",
+    "<< readyok",
+    ">> debug on",
+    ">> position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1",
+    ">> go depth 1",
+    "<< info depth 1 seldepth 1 multipv 1 score mate 1",  // prefix, the rest varies
+    "<< bestmove a1a8",
+    ">> nonsense",
+    "<< Unknown command: nonsense ",
+    ">> isready",
+    "<< readyok",
+    ">> setoption name Debug Log File value <empty>",
+  };
+  ASSERT_EQ(got.size(), want.size()) << [&] {
+    std::string s;
+    for (auto &l : got) s += l + "\n";
+    return s;
+  }();
+  for (size_t i = 0; i < want.size(); i++) {
+    if (i == 6)
+      EXPECT_EQ(got[i].rfind(want[i], 0), 0u) << got[i];
+    else
+      EXPECT_EQ(got[i], want[i]);
+  }
+}
+
+TEST_F(DebugLogBinary, UnopenableNamesReportAndPlayGoesOn) {
+  for (std::string name : {root.string(), (root / "missing" / "x.log").string()}) {
+    SCOPED_TRACE(name);
+    EngineProcess e;
+    e.send("setoption name Debug Log File value " + name);
+    e.send("position startpos");
+    e.send("go depth 2");
+    ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+    bool reported = false;
+    for (const auto &l : e.out_lines()) reported |= l == "info string Cannot open debug log file " + name;
+    EXPECT_TRUE(reported);
+    ASSERT_TRUE(e.wait_exit(10000));
+    EXPECT_TRUE(e.exited_normally());
+  }
+}
+
+TEST(UciBinary, DebugCommandIsSilent) {
+  EngineRun r = run_engine({"debug on", "debug off", "debug", "isready", "quit"});
+  ASSERT_TRUE(r.finished);
+  std::vector<std::string> after_banner(r.out.begin() + 1, r.out.end());
+  // Large-page notices come with the first isready on some machines.
+  std::vector<std::string> rest;
+  for (const auto &l : after_banner)
+    if (l.rfind("info string", 0) != 0) rest.push_back(l);
+  EXPECT_EQ(rest, std::vector<std::string>{"readyok"});
+}
+
+TEST(TablebasePathBinary, ColonSeparatesDirectories) {
+  std::string tb = shared_path("tb");
+  if (tb.empty()) return;
+  auto found = [](const std::string &path) {
+    EngineRun r = run_engine({"setoption name TabrixPath value " + path, "quit"});
+    for (const auto &l : r.out)
+      if (l.rfind("info string Found ", 0) == 0) return l;
+    return std::string();
+  };
+  std::string one = found(tb);
+  ASSERT_NE(one, "info string Found 0 tablebases.");
+  EXPECT_EQ(found("no-such-dir:" + tb), one);
+  EXPECT_EQ(found(tb + ";no-such-dir"), one);
+  EXPECT_EQ(found("no-such-dir:also-missing"), "info string Found 0 tablebases.");
+}
