@@ -11,8 +11,8 @@
 // x = material / 78 (78 at the start), as a0 + a1 x + a2 x^2. The constants
 // come from scripts/fit_wdl.py on the engine's own games; the README has
 // the data summary.
-static constexpr double A[3] = {150.0, 0.0, 0.0};
-static constexpr double B[3] = {80.0, 0.0, 0.0};
+static constexpr double A[3] = {321.2, -761.1, 571.8};
+static constexpr double B[3] = {70.6, -180.6, 168.2};
 
 int wdl_material(const Pos *pos) {
   return popcount(pieces_p(pos, PAWN)) + 3 * popcount(pieces_p(pos, KNIGHT)) +
