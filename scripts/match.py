@@ -6,7 +6,8 @@ calibration table of level -> rating.
     scripts/match.py table DIR...           # the table again from saved results
     scripts/match.py play A B [C D ...] [--games N]   # pairings A-B, C-D, ... N games each
 
-Players: "tarvik:L" (Skill Level L; "tarvik:elo:R" for UCI_LimitStrength with
+`scripts/setup.sh match` installs the engines (Debian packages). Players:
+"tarvik:L" (Skill Level L; "tarvik:elo:R" for UCI_LimitStrength with
 UCI_Elo R), and the Debian engines gnuchess, toga2, ethereal (UCI) and
 fairymax, hoichess, sjeng, phalanx (xboard). Games start from a set of short
 opening lines, each played with both colours. A separate Tarvik process

@@ -3,7 +3,8 @@
 #   scripts/setup.sh [group...]      default: build test
 # Groups: build (CMake, a C++ compiler, make), test (build + GoogleTest,
 # python3 for the self-play scripts), sanitize and fuzz (clang with its
-# sanitizer and libFuzzer runtimes, the symbolizer).
+# sanitizer and libFuzzer runtimes, the symbolizer), match (the engines
+# scripts/match.py plays the strength levels against).
 # Where apt-get is missing or fails, the script warns and goes on: the build
 # itself then says what is really missing, so a machine that has the tools
 # without Debian's packages still builds.
@@ -48,6 +49,14 @@ group_sanitize() {
 
 group_fuzz() {
   group_sanitize
+}
+
+# Debian installs its engines under /usr/games, which is not always on PATH.
+group_match() {
+  want python3 python3
+  local e
+  for e in gnuchess toga2 fairymax hoichess sjeng phalanx; do want "/usr/games/$e" "$e"; done
+  want /usr/games/ethereal-chess ethereal-chess
 }
 
 groups=("$@")
