@@ -9,8 +9,8 @@
 // Output is caught where it leaves the process: while the log is open,
 // stdout is a stream whose writes go on to the real standard output and
 // into the log, so every writer is covered without knowing about the log.
-// Lines are logged as they are flushed to the terminal, which keeps the
-// order of input and output as the other side saw it.
+// Lines are logged as they are flushed, just before they go out, which
+// keeps the order of input and output as the other side saw it.
 
 static FILE *log_file;
 static FILE *real_stdout;  // what stdout was before the log wrapped it
@@ -35,12 +35,14 @@ static void log_output(const char *buf, size_t n) {
 }
 
 #if defined(__GLIBC__)
+// Logged before it is sent: a line read after the other side saw this
+// output must come after it in the log.
 static ssize_t tee_write(void *, const char *buf, size_t n) {
-  size_t done = fwrite(buf, 1, n, real_stdout);
-  fflush(real_stdout);
   log_lock();
   if (log_file) log_output(buf, n);
   mutex_unlock(&log_mutex);
+  size_t done = fwrite(buf, 1, n, real_stdout);
+  fflush(real_stdout);
   return ssize_t(done);
 }
 
