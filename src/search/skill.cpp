@@ -59,7 +59,8 @@ int strength_depth_limit(int go_depth) {
 }
 
 int strength_multipv(int multipv_option) {
-  return search_settings.limited ? std::max(multipv_option, search_settings.skill.candidates) : multipv_option;
+  return search_settings.limited ? std::max(multipv_option, search_settings.skill.candidates)
+                                 : multipv_option;
 }
 
 int skill_pick(const RootMoves *rm, int lines, const SkillParams &p, uint64_t (*rnd)()) {

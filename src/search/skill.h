@@ -16,8 +16,6 @@ constexpr int SKILL_MAX = 20;
 // whole ones.
 constexpr int SKILL_SCALE = 100;
 
-
-
 // Behaviour of a level in hundredths, 0 .. SKILL_MAX * SKILL_SCALE.
 SkillParams skill_params(int level);
 // The level in hundredths that plays at the given rating.

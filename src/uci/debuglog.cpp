@@ -54,8 +54,6 @@ static FILE *tee_open() {
 static FILE *tee_open() { return nullptr; }
 #endif
 
-bool debug_log_active() { return log_file != nullptr; }
-
 void debug_log_close() {
   if (!log_file) return;
   // Writers print under io_mutex; none may be half-way through a line on

@@ -7,6 +7,5 @@
 // reported with an info string and leaves no log. False in that case.
 bool debug_log_open(const char *name);
 void debug_log_close();
-bool debug_log_active();
 // Records one line read from standard input; its newline is not needed.
 void debug_log_input(const char *line);

@@ -34,8 +34,9 @@ int main(int argc, char **argv) {
 
   uci_loop(argc, argv);
 
-  threads_exit();
+  // The log's close takes the output lock, which threads_exit destroys.
   debug_log_close();
+  threads_exit();
   if (numa) numa_exit();
   TB_init("");
   options_free();
