@@ -246,25 +246,25 @@ class Xboard:
         self.proc.close()
 
 
-def make_player(spec):
-    if spec.startswith("tarvik"):
-        parts = spec.split(":")
+def make_player(player):
+    if player.startswith("tarvik"):
+        parts = player.split(":")
         opts = {"Hash": 16, "Threads": 1}
         if len(parts) == 3 and parts[1] == "elo":
             opts.update({"UCI_LimitStrength": "true", "UCI_Elo": parts[2]})
         elif len(parts) == 2:
             opts["Skill Level"] = parts[1]
-        return Uci(spec, [TARVIK], opts)
+        return Uci(player, [TARVIK], opts)
     g = lambda n: os.path.join(GAMES_DIR, n)
-    if spec == "gnuchess":
-        return Uci(spec, [g("gnuchess"), "--uci"], {})
-    if spec == "toga2":
-        return Uci(spec, [g("toga2")], {"Hash": 16})
-    if spec == "ethereal":
-        return Uci(spec, [g("ethereal-chess")], {"Hash": 16, "Threads": 1})
-    if spec in ("fairymax", "hoichess", "sjeng", "phalanx"):
-        return Xboard(spec, [g(spec)])
-    raise SystemExit(f"unknown player {spec}")
+    if player == "gnuchess":
+        return Uci(player, [g("gnuchess"), "--uci"], {})
+    if player == "toga2":
+        return Uci(player, [g("toga2")], {"Hash": 16})
+    if player == "ethereal":
+        return Uci(player, [g("ethereal-chess")], {"Hash": 16, "Threads": 1})
+    if player in ("fairymax", "hoichess", "sjeng", "phalanx"):
+        return Xboard(player, [g(player)])
+    raise SystemExit(f"unknown player {player}")
 
 
 class Referee:
