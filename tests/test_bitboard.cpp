@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "board/bitboard.h"
 #include "board_helpers.h"
@@ -101,17 +102,47 @@ TEST_F(BitboardTest, DistanceRingsPartitionTheBoard) {
   }
 }
 
+// Whatever index this build uses (bit extract or multiplication): every
+// occupancy of each square's relevant squares, then random boards, whose
+// bits off the rays and on the edges must not change the answer.
 TEST_F(BitboardTest, SliderLookupMatchesRayWalk) {
+  for (Square s = 0; s < 64; s++)
+    for (bool bishop : {false, true}) {
+      Bitboard mask = bishop ? BishopMasks[s] : RookMasks[s];
+      const int(*dirs)[2] = bishop ? BishopDirs : RookDirs;
+      Bitboard b = 0;
+      do {
+        ASSERT_EQ(bishop ? bishop_attacks(s, b) : rook_attacks(s, b), walk(s, b, dirs))
+            << (bishop ? "bishop " : "rook ") << s << " occupancy " << b;
+        b = (b - mask) & mask;
+      } while (b);
+    }
+
   uint64_t state = 12345;
   for (Square s = 0; s < 64; s++)
-    for (int i = 0; i < 300; i++) {
+    for (int i = 0; i < 2000; i++) {
       // Sparse and dense occupancies both matter for the blocker logic.
       Bitboard occ = prng_rand(&state) & prng_rand(&state);
       if (i & 1)
         occ |= prng_rand(&state);
       ASSERT_EQ(rook_attacks(s, occ), walk(s, occ, RookDirs)) << "rook " << s;
       ASSERT_EQ(bishop_attacks(s, occ), walk(s, occ, BishopDirs)) << "bishop " << s;
+      ASSERT_EQ(queen_attacks(s, occ), walk(s, occ, RookDirs) | walk(s, occ, BishopDirs));
     }
+}
+
+TEST(BitCount, MatchesCountingBitByBit) {
+  uint64_t state = 99;
+  std::vector<Bitboard> values = {0, ~0ULL, 1, 1ULL << 63, 0x8000000000000001ULL,
+                                  0x5555555555555555ULL, 0xFF00FF00FF00FF00ULL};
+  for (int i = 0; i < 1000; i++)
+    values.push_back(i % 3 ? prng_rand(&state) : prng_rand(&state) & prng_rand(&state));
+  for (Bitboard b : values) {
+    int n = 0;
+    for (int i = 0; i < 64; i++)
+      n += (b >> i) & 1;
+    ASSERT_EQ(popcount(b), n) << b;
+  }
 }
 
 TEST_F(BitboardTest, SliderSlicesFillTheirTables) {

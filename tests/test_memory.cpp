@@ -238,7 +238,9 @@ TEST(LargePagesEngine, WithoutHugePagesTheOptionIsGoneAndSearchRuns) {
   LargePageSupport lp;
   large_pages_probe("/proc/meminfo", "/sys/kernel/mm/transparent_hugepage", true, &lp);
   if (lp.hugetlb_size) GTEST_SKIP() << "explicit huge pages are reserved here";
-  ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+  int switched = prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+  if (switched && *TARVIK_EMULATOR) GTEST_SKIP() << "the emulator cannot switch THP off";
+  ASSERT_EQ(switched, 0);
   EngineProcess e;
   prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   ASSERT_TRUE(e.started());

@@ -246,17 +246,59 @@ TEST(UciGetline, GrowsAndKeepsTheNewline) {
 
 // ---- Through the binary ----
 
+#ifndef TARVIK_VERSION
+#define TARVIK_VERSION ""
+#endif
+
+// Name, then the release version or the six-digit build date, then the
+// processor variant and the NUMA tag.
+void expect_banner(const std::string &line) {
+  ASSERT_EQ(line.rfind("Tarvik ", 0), 0u) << line;
+  size_t end = line.find(' ', 7);
+  ASSERT_NE(end, std::string::npos) << line;
+  std::string stamp = line.substr(7, end - 7);
+  if (*TARVIK_VERSION)
+    EXPECT_EQ(stamp, TARVIK_VERSION);
+  else
+    EXPECT_TRUE(stamp.size() == 6 && stamp.find_first_not_of("0123456789") == std::string::npos)
+        << line;
+  EXPECT_EQ(line.substr(end), " " TARVIK_ARCH " NUMA by the Tarvik developers");
+}
+
 TEST(UciBinary, BannerComesFirst) {
   for (const std::vector<std::string> &args :
        std::vector<std::vector<std::string>>{{}, {"isready"}, {"d"}}) {
     EngineRun r = run_engine({"isready", "quit"}, args);
     ASSERT_TRUE(r.finished);
     ASSERT_FALSE(r.out.empty());
-    EXPECT_EQ(r.out[0].rfind("Tarvik ", 0), 0u) << join(args);
-    // Name, six-digit date, the three tags.
-    EXPECT_NE(r.out[0].find(" 64 BMI2 NUMA"), std::string::npos);
-    EXPECT_EQ(r.out[0].find_first_not_of("0123456789", 7), 13u) << r.out[0];
+    expect_banner(r.out[0]);
     EXPECT_EQ(r.exit_code, 0);
+  }
+}
+
+TEST(UciBinary, HelpAndVersionPrintAndExit) {
+  EngineRun version = run_engine({"isready"}, {"--version"});
+  ASSERT_TRUE(version.finished);
+  EXPECT_EQ(version.exit_code, 0);
+  ASSERT_EQ(version.out.size(), 1u);
+  expect_banner(version.out[0]);
+
+  EngineRun help = run_engine({"isready"}, {"--help"});
+  ASSERT_TRUE(help.finished);
+  EXPECT_EQ(help.exit_code, 0);
+  ASSERT_GE(help.out.size(), 3u);
+  expect_banner(help.out[0]);
+  EXPECT_EQ(help.out[1].rfind("Usage: tarvik", 0), 0u);
+  EXPECT_EQ(std::count(help.out.begin(), help.out.end(), "readyok"), 0);
+
+  // Anything else is still one command run once.
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{{"--version", "x"}, {"--helpme"}}) {
+    EngineRun r = run_engine({"isready"}, args);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.out.size(), 2u) << join(args);
+    EXPECT_EQ(r.out[1], "Unknown command: " + join(args) + " ");
   }
 }
 

@@ -17,24 +17,47 @@
 #ifndef TARVIK_BINARY
 #error "TARVIK_BINARY must name the engine executable"
 #endif
+#ifndef TARVIK_EMULATOR
+#define TARVIK_EMULATOR ""
+#endif
+
+// What the engine binary runs under: nothing natively, the emulator its
+// build names (words separated by blanks) for a cross build.
+inline std::vector<std::string> build_runner() {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char *p = TARVIK_EMULATOR;; p++) {
+    if (*p && *p != ' ') {
+      word += *p;
+      continue;
+    }
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+    if (!*p) break;
+  }
+  return words;
+}
 
 class EngineProcess {
 public:
-  explicit EngineProcess(const std::vector<std::string> &args = {}) {
+  explicit EngineProcess(const std::vector<std::string> &args = {},
+                         const std::vector<std::string> &runner = build_runner()) {
     signal(SIGPIPE, SIG_IGN);  // a write after the engine exited must not kill the test
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return;
+    std::vector<std::string> cmd = runner;
+    cmd.push_back(TARVIK_BINARY);
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (const auto &a : cmd) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      std::vector<char *> argv;
-      argv.push_back(const_cast<char *>(TARVIK_BINARY));
-      for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(TARVIK_BINARY, argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(in[0]);
@@ -208,8 +231,9 @@ struct EngineRun {
 
 // Feeds the lines to a fresh engine, closes its input and waits for exit.
 inline EngineRun run_engine(const std::vector<std::string> &input,
-                            const std::vector<std::string> &args = {}, int timeout_ms = 30000) {
-  EngineProcess e(args);
+                            const std::vector<std::string> &args = {}, int timeout_ms = 30000,
+                            const std::vector<std::string> &runner = build_runner()) {
+  EngineProcess e(args, runner);
   for (const auto &l : input)
     if (!e.send(l)) break;
   bool done = e.wait_exit(timeout_ms);

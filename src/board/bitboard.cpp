@@ -34,10 +34,8 @@ uint64_t prng_rand(uint64_t *state) {
   return s * 0x2545F4914F6CDD1DULL;
 }
 
-namespace {
-
-// Ray walk used only while building the tables; the distance test stops a
-// ray at the board edge instead of wrapping to the other side.
+// Ray walk used to build the tables; the distance test stops a ray at the
+// board edge instead of wrapping to the other side.
 Bitboard sliding_attacks(Square s, Bitboard occupied, const int deltas[4]) {
   Bitboard attacks = 0;
   for (int i = 0; i < 4; i++) {
@@ -51,16 +49,25 @@ Bitboard sliding_attacks(Square s, Bitboard occupied, const int deltas[4]) {
   return attacks;
 }
 
+#if !TARVIK_PEXT
+unsigned RookShifts[64];
+unsigned BishopShifts[64];
+#endif
+
+namespace {
+
 typedef unsigned (*IndexFn)(Square, Bitboard);
 
-void init_bmi2(Bitboard table[], Bitboard *attacks[], Bitboard masks[], const int deltas[4],
-               IndexFn index) {
+void init_sliders(Bitboard table[], Bitboard *attacks[], Bitboard masks[], unsigned shifts[],
+                  const int deltas[4], IndexFn index) {
   Bitboard *slice = table;
   for (Square s = 0; s < 64; s++) {
     Bitboard edges = ((Rank1BB | Rank8BB) & ~RankBB[rank_of(s)]) |
                      ((FileABB | FileHBB) & ~FileBB[file_of(s)]);
     attacks[s] = slice;
     masks[s] = sliding_attacks(s, 0, deltas) & ~edges;
+    if (shifts)
+      shifts[s] = unsigned(64 - popcount(masks[s]));
     Bitboard b = 0;
     do {
       attacks[s][index(s, b)] = sliding_attacks(s, b, deltas);
@@ -123,8 +130,13 @@ void bitboards_init() {
 
   init_step_attacks();
 
-  init_bmi2(RookTable, RookAttacks, RookMasks, RookDeltas, bmi2_index_rook);
-  init_bmi2(BishopTable, BishopAttacks, BishopMasks, BishopDeltas, bmi2_index_bishop);
+#if TARVIK_PEXT
+  unsigned *rook_shifts = nullptr, *bishop_shifts = nullptr;
+#else
+  unsigned *rook_shifts = RookShifts, *bishop_shifts = BishopShifts;
+#endif
+  init_sliders(RookTable, RookAttacks, RookMasks, rook_shifts, RookDeltas, rook_index);
+  init_sliders(BishopTable, BishopAttacks, BishopMasks, bishop_shifts, BishopDeltas, bishop_index);
 
   for (Square s1 = 0; s1 < 64; s1++) {
     PseudoAttacks[BISHOP][s1] = bishop_attacks(s1, 0);

@@ -1,9 +1,12 @@
-// Precomputed bitboard tables and the slider lookup by parallel bit extract.
+// Precomputed bitboard tables and the slider lookup.
 #pragma once
 
-#include <immintrin.h>
-
 #include "board/types.h"
+#include "platform/arch.h"
+
+#if TARVIK_PEXT
+#include <immintrin.h>
+#endif
 
 constexpr Bitboard FileABB = 0x0101010101010101ULL;
 constexpr Bitboard FileHBB = FileABB << 7;
@@ -35,18 +38,39 @@ extern const int BishopDeltas[4];
 
 void bitboards_init();
 uint64_t prng_rand(uint64_t *state);
+// Attacks of a slider on s by walking its rays: the reference the lookup
+// tables are built from. deltas is RookDeltas or BishopDeltas.
+Bitboard sliding_attacks(Square s, Bitboard occupied, const int deltas[4]);
 
-inline unsigned bmi2_index_rook(Square s, Bitboard occupied) {
+// Index of an occupancy into the attack slice of s. With the parallel bit
+// extract instruction the index is the masked bits packed together;
+// without it, a multiplication by a per-square constant gathers them into
+// the top bits (any collisions it makes join occupancies with equal attacks).
+#if TARVIK_PEXT
+inline unsigned rook_index(Square s, Bitboard occupied) {
   return unsigned(_pext_u64(occupied, RookMasks[s]));
 }
-inline unsigned bmi2_index_bishop(Square s, Bitboard occupied) {
+inline unsigned bishop_index(Square s, Bitboard occupied) {
   return unsigned(_pext_u64(occupied, BishopMasks[s]));
 }
+#else
+extern const Bitboard RookMagics[64];
+extern const Bitboard BishopMagics[64];
+extern unsigned RookShifts[64];
+extern unsigned BishopShifts[64];
+inline unsigned rook_index(Square s, Bitboard occupied) {
+  return unsigned(((occupied & RookMasks[s]) * RookMagics[s]) >> RookShifts[s]);
+}
+inline unsigned bishop_index(Square s, Bitboard occupied) {
+  return unsigned(((occupied & BishopMasks[s]) * BishopMagics[s]) >> BishopShifts[s]);
+}
+#endif
+
 inline Bitboard rook_attacks(Square s, Bitboard occupied) {
-  return RookAttacks[s][bmi2_index_rook(s, occupied)];
+  return RookAttacks[s][rook_index(s, occupied)];
 }
 inline Bitboard bishop_attacks(Square s, Bitboard occupied) {
-  return BishopAttacks[s][bmi2_index_bishop(s, occupied)];
+  return BishopAttacks[s][bishop_index(s, occupied)];
 }
 inline Bitboard queen_attacks(Square s, Bitboard occupied) {
   return rook_attacks(s, occupied) | bishop_attacks(s, occupied);
@@ -61,7 +85,6 @@ inline Bitboard attacks_bb(PieceType pt, Square s, Bitboard occupied) {
   }
 }
 
-inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
 inline Square lsb(Bitboard b) { return __builtin_ctzll(b); }
 inline Square msb(Bitboard b) { return 63 ^ __builtin_clzll(b); }
 inline Square pop_lsb(Bitboard *b) {
@@ -87,5 +110,3 @@ template <int D> constexpr Bitboard shift_bb(Bitboard b) {
        : D == -9 ? (b & ~FileABB) >> 9
        : 0;
 }
-
-inline void prefetch(const void *addr) { __builtin_prefetch(addr); }

@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <cstring>
 
+#include "platform/cpu.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "search/thread.h"
@@ -10,15 +12,15 @@
 #include "uci/uci.h"
 
 int main(int argc, char **argv) {
-  // The attack tables and bit counts rely on these instructions; without
-  // them the first slider lookup would fault.
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt")) {
-    fprintf(stderr, "Tarvik needs a processor with the BMI2 and POPCNT instructions.\n");
-    return 1;
-  }
+  // Everything past this point may use instructions the processor lacks.
+  if (!cpu_startup_check()) return 1;
 
   print_engine_info(0);
+  if (argc == 2 && !strcmp(argv[1], "--version")) return 0;
+  if (argc == 2 && !strcmp(argv[1], "--help")) {
+    print_usage();
+    return 0;
+  }
 
   // Every table is written here, before the first search thread exists.
   engine_tables_init();

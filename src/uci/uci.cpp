@@ -22,7 +22,11 @@
 
 SearchLimits Limits;
 
-static const char *const Version = "";
+#ifndef TARVIK_VERSION
+#define TARVIK_VERSION ""
+#endif
+// A release build carries its version; any other build shows its date.
+static const char *const Version = TARVIK_VERSION;
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -70,8 +74,27 @@ void print_engine_info(int to_uci) {
     int day = atoi(date + 4), year = atoi(date + 7);
     printf("%02d%02d%02d", day, month, year % 100);
   }
-  printf("%s%s%s%s\n", " 64", " BMI2", " NUMA",
+  // The processor variant takes the place of the word size and instruction
+  // set tags, so the line says which build to ask for.
+  printf("%s%s%s%s\n", " ", TARVIK_ARCH, " NUMA",
          to_uci ? "\nid author the Tarvik developers" : " by the Tarvik developers");
+  fflush(stdout);
+}
+
+void print_usage() {
+  printf("Usage: tarvik [--help | --version | COMMAND [ARGUMENT...]]\n"
+         "\n"
+         "A UCI chess engine for standard chess and Chess960. Without arguments it\n"
+         "reads UCI commands on standard input and answers on standard output, as a\n"
+         "chess GUI or match manager expects. Arguments are joined into one command\n"
+         "that is run once, for example:\n"
+         "  tarvik bench      search the built-in positions, report the speed\n"
+         "  tarvik perft 5    count the move paths of length 5 from the start\n"
+         "Besides the UCI commands it knows bench, perft N, d and eval; the manual\n"
+         "page tarvik(6) describes them and the options.\n"
+         "\n"
+         "  --help     print this text and exit\n"
+         "  --version  print the identification line and exit\n");
   fflush(stdout);
 }
 

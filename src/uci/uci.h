@@ -36,6 +36,8 @@ void uci_loop(int argc, char **argv);
 // position is set up or any search thread exists.
 void engine_tables_init();
 void print_engine_info(int to_uci);
+// The --help text.
+void print_usage();
 
 // Reads one line, newline included, into a growable buffer (allocated when
 // *buffer is null); returns the number of characters, 0 at end of input.

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/cpu.h"
+#include "uci_harness.h"
+
+namespace {
+
+struct CheckCase {
+  const char *arch;
+  CpuFeatures cpu;
+  const char *instead;  // nullptr: runs; "" when no variant runs there
+  const char *lacks;
+};
+
+const CpuFeatures NONE = {false, false, false, false};
+const CpuFeatures POPCNT = {true, false, false, false};
+const CpuFeatures BMI2 = {true, true, false, false};
+const CpuFeatures ZEN2 = {true, true, true, false};
+const CpuFeatures NEON = {false, false, false, true};
+
+TEST(CpuCheck, EachVariantNamesWhatIsMissingAndWhatToBuild) {
+  const CheckCase cases[] = {
+      {"x86-64-bmi2", BMI2, nullptr, nullptr},
+      {"x86-64-bmi2", ZEN2, nullptr, nullptr},
+      {"x86-64-bmi2", POPCNT, "x86-64-popcnt", "lacks BMI2."},
+      {"x86-64-bmi2", NONE, "x86-64", "lacks BMI2 and POPCNT."},
+      {"x86-64-popcnt", BMI2, nullptr, nullptr},
+      {"x86-64-popcnt", POPCNT, nullptr, nullptr},
+      {"x86-64-popcnt", NONE, "x86-64", "lacks POPCNT."},
+      {"x86-64", NONE, nullptr, nullptr},
+      {"aarch64", NEON, nullptr, nullptr},
+      {"aarch64", NONE, "", "lacks Advanced SIMD,"},
+      {"riscv64", BMI2, "", ""},
+  };
+  for (const CheckCase &c : cases) {
+    char msg[512] = "untouched";
+    bool runs = cpu_check(c.arch, c.cpu, msg, sizeof(msg));
+    std::string m = msg;
+    EXPECT_EQ(runs, c.instead == nullptr) << c.arch << ": " << m;
+    if (!c.instead) continue;
+    EXPECT_NE(m.find(c.lacks), std::string::npos) << c.arch << ": " << m;
+    if (*c.instead)
+      EXPECT_NE(m.find(std::string("make ARCH=") + c.instead), std::string::npos) << m;
+    else
+      EXPECT_EQ(m.find("make ARCH="), std::string::npos) << m;
+  }
+  // Only where bit extraction is microcoded is another variant faster.
+  EXPECT_NE(cpu_advice("x86-64-bmi2", ZEN2), nullptr);
+  EXPECT_EQ(cpu_advice("x86-64-bmi2", BMI2), nullptr);
+  EXPECT_EQ(cpu_advice("x86-64-popcnt", ZEN2), nullptr);
+}
+
+TEST(CpuCheck, ThisProcessorRunsThisBuild) {
+  char msg[512];
+  EXPECT_TRUE(cpu_check(TARVIK_ARCH, cpu_features(), msg, sizeof(msg))) << msg;
+}
+
+bool on_path(const char *program) {
+  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+// The engine under an emulated processor of an older generation: it must
+// stop with the message and nothing else before it runs any instruction the
+// processor lacks, or work there when its variant fits. The emulator faults
+// on instructions its processor model does not have, so a working run also
+// shows that the variant uses none of them.
+TEST(CpuCheck, EngineOnOlderProcessors) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "x86 processor models only";
+#else
+  if (!on_path("qemu-x86_64")) GTEST_SKIP() << "qemu-x86_64 is not installed";
+  const struct {
+    const char *model;
+    CpuFeatures cpu;
+  } models[] = {{"Conroe", NONE}, {"Nehalem", POPCNT}, {"Haswell", BMI2}};
+  for (const auto &m : models) {
+    char msg[512];
+    bool fits = cpu_check(TARVIK_ARCH, m.cpu, msg, sizeof(msg));
+    EngineRun r = run_engine({}, {"bench", "16", "1", "5"}, 120000, {"qemu-x86_64", "-cpu", m.model});
+    ASSERT_TRUE(r.finished) << m.model;
+    if (fits) {
+      EXPECT_EQ(r.exit_code, 0) << m.model << "\n" << r.err;
+      EXPECT_NE(r.err.find("Nodes searched"), std::string::npos) << m.model << "\n" << r.err;
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << m.model;
+      EXPECT_TRUE(r.out.empty()) << m.model << ": " << r.out[0];
+      EXPECT_EQ(r.err, std::string(msg) + "\n") << m.model;
+    }
+  }
+#endif
+}
+
+}  // namespace
