@@ -58,11 +58,6 @@ TEST(CpuCheck, ThisProcessorRunsThisBuild) {
   EXPECT_TRUE(cpu_check(TARVIK_ARCH, cpu_features(), msg, sizeof(msg))) << msg;
 }
 
-bool on_path(const char *program) {
-  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return system(cmd.c_str()) == 0;
-}
-
 // The engine under an emulated processor of an older generation: it must
 // stop with the message and nothing else before it runs any instruction the
 // processor lacks, or work there when its variant fits. The emulator faults
@@ -72,7 +67,8 @@ TEST(CpuCheck, EngineOnOlderProcessors) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "x86 processor models only";
 #else
-  if (!on_path("qemu-x86_64")) GTEST_SKIP() << "qemu-x86_64 is not installed";
+  if (system("command -v qemu-x86_64 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "qemu-x86_64 is not installed";
   const struct {
     const char *model;
     CpuFeatures cpu;
