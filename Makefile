@@ -3,34 +3,76 @@
 #   make run            builds and starts it
 #   make test           builds everything and runs every test (needs GoogleTest too)
 #   make setup          installs on Debian what building and testing lack
+#   make install        installs the engine and its manual page (PREFIX, DESTDIR)
+#   make uninstall      removes them again
 # JOBS sets the parallel jobs of the build and of the test run (default: every
 # processor), e.g. `make test JOBS=2`; make's own -j does not reach CMake.
-BUILD ?= build
+# ARCH chooses the processor variant: x86-64-bmi2 (the default on x86),
+# x86-64-popcnt, x86-64 or aarch64 (the default on ARM; cross-built with
+# qemu-user running its tests elsewhere). Each variant has its own build
+# folder: build for the default, build-ARCH for the others. CXX=compiler,
+# VERSION=x.y (a release: the version replaces the build date) and
+# EXE=path (copy the engine there) work as engine-testing frameworks expect.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all setup build run test clean
+HOST_ARCH := $(if $(filter aarch64 arm64,$(shell uname -m 2>/dev/null)),aarch64,x86-64-bmi2)
+ARCH ?= $(HOST_ARCH)
+ifeq ($(ARCH),$(HOST_ARCH))
+BUILD ?= build
+else
+BUILD ?= build-$(ARCH)
+endif
+# A cross build needs only its toolchain file.
+ifeq ($(ARCH)-$(HOST_ARCH),aarch64-x86-64-bmi2)
+TOOLCHAIN ?= cmake/aarch64-linux-gnu.cmake
+SETUP_CROSS = arm
+endif
+
+CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release -DTARVIK_ARCH=$(ARCH) "-DTARVIK_VERSION=$(VERSION)"
+ifneq ($(TOOLCHAIN),)
+CMAKE_ARGS += -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN)
+endif
+ifeq ($(origin CXX),command line)
+CMAKE_ARGS += -DCMAKE_CXX_COMPILER=$(CXX)
+endif
+
+.PHONY: all setup configure build engine run test install uninstall clean
 
 all: build
 
 setup:
-	@bash scripts/setup.sh build test
+	@bash scripts/setup.sh build test $(SETUP_CROSS)
 
-$(BUILD)/CMakeCache.txt:
-	@bash scripts/setup.sh build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+configure:
+	@[ -f $(BUILD)/CMakeCache.txt ] || bash scripts/setup.sh build $(SETUP_CROSS)
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 
-build: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+# With EXE only the engine is built, and copied there.
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) $(if $(EXE),--target tarvik)
+	$(if $(EXE),cp $(BUILD)/tarvik $(EXE))
 
+engine: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tarvik
+
+# A cross build runs under the emulator its toolchain names.
 run: build
-	./$(BUILD)/tarvik
+	$$(sed -n 's/^TARVIK_EMULATOR:INTERNAL=//p' $(BUILD)/CMakeCache.txt) ./$(BUILD)/tarvik
 
 # Configures again so that a GoogleTest installed since the first build is found.
 test:
-	@bash scripts/setup.sh test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	@bash scripts/setup.sh test $(SETUP_CROSS)
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+install: engine
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/tarvik $(DESTDIR)$(PREFIX)/share/man/man6/tarvik.6
 
 clean:
 	rm -rf $(BUILD)

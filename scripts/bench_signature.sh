@@ -2,17 +2,26 @@
 # Checks that a one-thread `bench` searches exactly the recorded number of
 # nodes (the bench signature in bench.signature). Any change to search,
 # ordering or evaluation that alters the count must update the file and say
-# so in its commit message.  Usage: bench_signature.sh [--update]
+# so in its commit message. Every processor variant gives the same count.
+# Usage: bench_signature.sh [--update] [ARCH]   (TARVIK_BIN names a binary)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BIN=${TARVIK_BIN:-build/tarvik}
-[ -x "$BIN" ] || make build >/dev/null
-nodes=$("$BIN" bench 2>&1 >/dev/null | awk -F: '/^Nodes searched/ {gsub(/ /, "", $2); print $2}')
+. scripts/variant.sh
+update=
+if [ "${1:-}" = "--update" ]; then
+  update=1
+  shift
+fi
+ARCH=${1:-$(host_variant)}
+BIN=${TARVIK_BIN:-$(variant_build "$ARCH")/tarvik}
+[ -x "$BIN" ] || make engine ARCH="$ARCH" >/dev/null
+runner=$(variant_runner "$(dirname "$BIN")")
+nodes=$($runner "$BIN" bench 2>&1 >/dev/null | awk -F: '/^Nodes searched/ {gsub(/ /, "", $2); print $2}')
 if [ -z "$nodes" ]; then
   echo "bench printed no node count" >&2
   exit 1
 fi
-if [ "${1:-}" = "--update" ]; then
+if [ -n "$update" ]; then
   echo "$nodes" > bench.signature
   echo "bench signature updated: $nodes"
   exit 0
@@ -22,4 +31,4 @@ if [ "$nodes" != "$want" ]; then
   echo "bench signature mismatch: got $nodes, recorded $want" >&2
   exit 1
 fi
-echo "bench signature ok: $nodes"
+echo "bench signature ok: $nodes ($($runner "$BIN" --version | cut -d' ' -f3))"

@@ -1,34 +1,91 @@
 #!/usr/bin/env bash
 # Move-generator speed: "perft 6" from the start position through the
-# engine's own perft command, single-threaded, reported as leaves per second.
-# Usage: scripts/perft_speed.sh [depth]   (BUILD_DIR overrides the build folder)
+# engine's own perft command, single-threaded, reported as leaves per second
+# for one or more processor variants side by side.
+# Usage: scripts/perft_speed.sh [--arch LIST] [--runs N] [depth]
+#   LIST: variants separated by commas, or x86 for every x86 variant
+#   (default: this machine's default variant). Each is built first (make
+#   engine ARCH=...). The runs take turns between the variants and the best
+#   of N (default 3) counts, which keeps the noise of a busy machine out.
+#   BUILD_DIR names a build folder to measure instead of the variants.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build}
-DEPTH=${1:-6}
+. scripts/variant.sh
 TARGET=150000000
+ARCHES=$(host_variant)
+RUNS=3
+while [ $# -gt 0 ]; do
+  case $1 in
+  --arch) ARCHES=$2; shift 2 ;;
+  --runs) RUNS=$2; shift 2 ;;
+  *) break ;;
+  esac
+done
+DEPTH=${1:-6}
+[ "$ARCHES" = x86 ] && ARCHES=$X86_VARIANTS
+ARCHES=${ARCHES//,/ }
 
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+dirs=()
+names=()
+if [ -n "${BUILD_DIR:-}" ]; then
+  [ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD_DIR" --target tarvik -j "$(nproc)" >/dev/null
+  dirs=("$BUILD_DIR")
+  names=("$BUILD_DIR")
+else
+  for a in $ARCHES; do
+    make -s engine ARCH="$a" >/dev/null
+    dirs+=("$(variant_build "$a")")
+    names+=("$a")
+  done
 fi
-cmake --build "$BUILD_DIR" --target tarvik -j "$(nproc)" >/dev/null
 
-# The per-move counts go to standard output, the totals to standard error.
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT
-printf 'setoption name Threads value 1\nperft %s\nquit\n' "$DEPTH" | "$BUILD_DIR/tarvik" >/dev/null 2>"$err"
+# One run: prints "nodes ms"; the per-move counts go to standard output,
+# the totals to standard error.
+run_perft() {
+  local dir=$1
+  printf 'setoption name Threads value 1\nperft %s\nquit\n' "$DEPTH" |
+    $(variant_runner "$dir") "$dir/tarvik" >/dev/null 2>"$err"
+  local nodes ms
+  nodes=$(sed -n 's/^Nodes searched *: *\([0-9]*\).*/\1/p' "$err" | tail -1)
+  ms=$(sed -n 's/^Total time (ms) *: *\([0-9]*\).*/\1/p' "$err" | tail -1)
+  if [ -z "$nodes" ] || [ -z "$ms" ]; then
+    echo "no perft totals in the output of $dir/tarvik:" >&2
+    cat "$err" >&2
+    exit 1
+  fi
+  echo "$nodes $ms"
+}
 
-nodes=$(sed -n 's/^Nodes searched *: *\([0-9]*\).*/\1/p' "$err" | tail -1)
-ms=$(sed -n 's/^Total time (ms) *: *\([0-9]*\).*/\1/p' "$err" | tail -1)
-if [ -z "$nodes" ] || [ -z "$ms" ]; then
-  echo "no perft totals in the engine's output (does the binary have the perft command?):" >&2
-  cat "$err" >&2
-  exit 1
+declare -a best nodes_of
+for ((r = 0; r < RUNS; r++)); do
+  for i in "${!dirs[@]}"; do
+    read -r nodes ms < <(run_perft "${dirs[$i]}")
+    nodes_of[$i]=$nodes
+    if [ -z "${best[$i]:-}" ] || [ "$ms" -lt "${best[$i]}" ]; then best[$i]=$ms; fi
+  done
+done
+
+status=0
+printf '%-16s %12s %9s %14s %8s\n' variant leaves best_ms leaves/s relative
+first=0
+for i in "${!dirs[@]}"; do
+  ms=${best[$i]}
+  lps=$((nodes_of[i] * 1000 / (ms > 0 ? ms : 1)))
+  [ "$i" = 0 ] && first=$lps
+  rel=$(awk -v a="$lps" -v b="$first" 'BEGIN { printf "%.3f", a / b }')
+  printf '%-16s %12s %9s %14s %8s\n' "${names[$i]}" "${nodes_of[$i]}" "$ms" "$lps" "$rel"
+  if [ "$DEPTH" -eq 6 ] && [ "${nodes_of[$i]}" -ne 119060324 ]; then
+    echo "${names[$i]}: wrong leaf count for the start position (expected 119060324)" >&2
+    status=1
+  fi
+done
+echo "perft $DEPTH, best of $RUNS runs each"
+if [ "$first" -ge "$TARGET" ]; then
+  echo "target $TARGET leaves/s (${names[0]}): met"
+else
+  echo "target $TARGET leaves/s (${names[0]}): NOT met"
 fi
-lps=$(( nodes * 1000 / (ms > 0 ? ms : 1) ))
-echo "perft $DEPTH: $nodes leaves in $ms ms = $lps leaves/s"
-if [ "$DEPTH" -eq 6 ] && [ "$nodes" -ne 119060324 ]; then
-  echo "wrong leaf count for the start position (expected 119060324)" >&2
-  exit 1
-fi
-if [ "$lps" -ge "$TARGET" ]; then echo "target $TARGET leaves/s: met"; else echo "target $TARGET leaves/s: NOT met"; fi
+exit $status

@@ -239,7 +239,7 @@ TEST(LargePagesEngine, WithoutHugePagesTheOptionIsGoneAndSearchRuns) {
   large_pages_probe("/proc/meminfo", "/sys/kernel/mm/transparent_hugepage", true, &lp);
   if (lp.hugetlb_size) GTEST_SKIP() << "explicit huge pages are reserved here";
   int switched = prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
-  if (switched && *TARVIK_EMULATOR) GTEST_SKIP() << "the emulator cannot switch THP off";
+  if (switched != 0 && TARVIK_EMULATOR[0] != 0) GTEST_SKIP() << "the emulator cannot switch THP off";
   ASSERT_EQ(switched, 0);
   EngineProcess e;
   prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
