@@ -4,7 +4,8 @@
 # Groups: build (CMake, a C++ compiler, make), test (build + GoogleTest,
 # python3 for the self-play scripts), sanitize and fuzz (clang with its
 # sanitizer and libFuzzer runtimes, the symbolizer), match (the engines
-# scripts/match.py plays the strength levels against).
+# scripts/match.py plays the strength levels against), arm (the aarch64
+# cross build and its tests), manual (man, to check the manual page renders).
 # Where apt-get is missing or fails, the script warns and goes on: the build
 # itself then says what is really missing, so a machine that has the tools
 # without Debian's packages still builds.
@@ -57,6 +58,20 @@ group_match() {
   local e
   for e in gnuchess toga2 fairymax hoichess sjeng phalanx; do want "/usr/games/$e" "$e"; done
   want /usr/games/ethereal-chess ethereal-chess
+}
+
+# make ARCH=aarch64 on x86: the cross compiler, qemu-user to run the tests
+# (its qemu-x86_64 also runs the x86 builds on older processor models), and
+# GoogleTest's sources, built for the target.
+group_arm() {
+  group_test
+  want aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+  want qemu-aarch64 qemu-user
+  want /usr/src/googletest/CMakeLists.txt googletest
+}
+
+group_manual() {
+  want man man-db
 }
 
 groups=("$@")
