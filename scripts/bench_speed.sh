@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Search speed: runs "bench" with 1, 2, 4 and 8 threads and prints the nodes
 # per second of each, for one or more processor variants side by side.
-#   scripts/bench_speed.sh [--arch LIST] [--runs N] [engine] [depth] [hash MB]
+#   scripts/bench_speed.sh [--arch LIST] [--runs N] [--threads "1 2 4 8"] [engine] [depth] [hash MB]
 # LIST: variants separated by commas, or x86 for every x86 variant; each is
 # built first (make engine ARCH=...). Without --arch the engine given (or
 # build/tarvik) is measured. The runs take turns between the variants and
@@ -16,17 +16,20 @@ cd "$(dirname "$0")/.."
 . scripts/variant.sh
 ARCHES=
 RUNS=3
+THREADS="1 2 4 8"
 while [ $# -gt 0 ]; do
   case $1 in
   --arch) ARCHES=$2; shift 2 ;;
   --runs) RUNS=$2; shift 2 ;;
+  --threads) THREADS=${2//,/ }; shift 2 ;;
   *) break ;;
   esac
 done
 ENGINE=${1:-build/tarvik}
 DEPTH=${2:-13}
 HASH=${3:-16}
-THREADS="1 2 4 8"
+# One thread is the base of every comparison.
+case " $THREADS " in *" 1 "*) ;; *) THREADS="1 $THREADS" ;; esac
 [ "$ARCHES" = x86 ] && ARCHES=$X86_VARIANTS
 ARCHES=${ARCHES//,/ }
 
@@ -92,7 +95,7 @@ if [ "$base" -lt 1200000 ]; then
   echo "${names[0]} one thread: $base nps is below 1200000" >&2
   status=1
 fi
-if [ "${best[0,8]}" -lt $((base * 6)) ]; then
+if [ -n "${best[0,8]:-}" ] && [ "${best[0,8]}" -lt $((base * 6)) ]; then
   echo "${names[0]} eight threads: ${best[0,8]} nps is below six times one thread ($((base * 6)))" >&2
   status=1
 fi

@@ -75,7 +75,13 @@ int main(int argc, char **argv) {
   return 0;
 }
 CPP
-g++ -std=c++20 -O3 -DNDEBUG -mbmi2 -mpopcnt -Isrc "$work/bench_tb.cpp" "$BUILD_DIR/libtarvik_core.a" \
+# The probe program must index the slider tables as the library does.
+case $(sed -n 's/^TARVIK_ARCH:STRING=//p' "$BUILD_DIR/CMakeCache.txt") in
+x86-64-popcnt) arch_flags="-mpopcnt" ;;
+x86-64) arch_flags="" ;;
+*) arch_flags="-mbmi2 -mpopcnt" ;;
+esac
+g++ -std=c++20 -O3 -DNDEBUG $arch_flags -Isrc "$work/bench_tb.cpp" "$BUILD_DIR/libtarvik_core.a" \
   -lpthread -o "$work/bench_tb"
 read -r probes secs failed checksum positions < <("$work/bench_tb" "$TB_DIR" | tail -1)
 rate=$(awk -v p="$probes" -v s="$secs" 'BEGIN { printf "%d", (s > 0 ? p / s : 0) }')
