@@ -58,6 +58,17 @@ TEST(CpuCheck, ThisProcessorRunsThisBuild) {
   EXPECT_TRUE(cpu_check(TARVIK_ARCH, cpu_features(), msg, sizeof(msg))) << msg;
 }
 
+// A sanitizer's shadow memory, which the emulator would fill in, takes more
+// memory than the machine has.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ENGINE_IS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define ENGINE_IS_SANITIZED 1
+#endif
+#endif
+
 // The engine under an emulated processor of an older generation: it must
 // stop with the message and nothing else before it runs any instruction the
 // processor lacks, or work there when its variant fits. The emulator faults
@@ -66,6 +77,8 @@ TEST(CpuCheck, ThisProcessorRunsThisBuild) {
 TEST(CpuCheck, EngineOnOlderProcessors) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "x86 processor models only";
+#elif defined(ENGINE_IS_SANITIZED)
+  GTEST_SKIP() << "not with a sanitizer's shadow memory";
 #else
   if (system("command -v qemu-x86_64 >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "qemu-x86_64 is not installed";
