@@ -15,18 +15,11 @@
 
 namespace {
 
-// Sets the node count of "all threads" for a test: a stand-in thread when
-// no pool runs, else the idle pool's counters (given back afterwards).
+// Sets the node count of "all threads" (the fixture's pool) for a test and
+// gives the counters back afterwards.
 struct FakeNodes {
-  std::unique_ptr<Pos> pos = std::make_unique<Pos>();
-  bool installed = false;
   std::vector<uint64_t> saved;
   explicit FakeNodes(uint64_t nodes) {
-    if (Threads.num_threads == 0) {
-      Threads.pos[0] = pos.get();
-      Threads.num_threads = 1;
-      installed = true;
-    }
     for (int i = 0; i < Threads.num_threads; i++) {
       saved.push_back(Threads.pos[i]->nodes);
       Threads.pos[i]->nodes = i == 0 ? nodes : 0;
@@ -35,17 +28,25 @@ struct FakeNodes {
   ~FakeNodes() {
     for (int i = 0; i < Threads.num_threads; i++)
       Threads.pos[i]->nodes = saved[i];
-    if (installed) {
-      Threads.num_threads = 0;
-      Threads.pos[0] = nullptr;
-    }
   }
 };
 
 struct TimeFixture : ::testing::Test {
   int saved[OPT_COUNT];
+  // check_time looks at the main thread's completed depth: a stand-in when
+  // no pool runs, past its first iteration.
+  std::unique_ptr<Pos> main_stand_in = std::make_unique<Pos>();
+  bool main_installed = false;
+  int saved_completed_depth = 0;
 
   void SetUp() override {
+    if (Threads.num_threads == 0) {
+      Threads.pos[0] = main_stand_in.get();
+      Threads.num_threads = 1;
+      main_installed = true;
+    }
+    saved_completed_depth = Threads.pos[0]->completed_depth;
+    Threads.pos[0]->completed_depth = 1;
     for (int i = 0; i < OPT_COUNT; i++)
       saved[i] = options_map[i].value;
     set_option(OPT_MOVE_OVERHEAD, 30);
@@ -69,6 +70,11 @@ struct TimeFixture : ::testing::Test {
     Signals.stop = 0;
     Signals.stop_on_ponderhit = 0;
     Time = TimeManager{};
+    Threads.pos[0]->completed_depth = saved_completed_depth;
+    if (main_installed) {
+      Threads.num_threads = 0;
+      Threads.pos[0] = nullptr;
+    }
   }
   // As "setoption" then "go": the search plans with its copy of the options.
   static void set_option(int opt, int v) {
@@ -194,6 +200,22 @@ TEST_F(TimeFixture, CheckTimeStopsAtTheNodeLimit) {
     check_time();
     EXPECT_EQ(bool(Signals.stop), limit <= 5000) << limit;
   }
+}
+
+TEST_F(TimeFixture, NoLimitStopsTheFirstIteration) {
+  FakeNodes nodes(5000);
+  Threads.pos[0]->completed_depth = 0;
+  Time.start_time = Limits.start_time = now() - 2000;
+  Time.maximum_time = 1;
+  Limits.nodes = 1;
+  check_time();
+  Limits.nodes = 0;
+  Limits.movetime = 1;
+  check_time();
+  EXPECT_FALSE(Signals.stop);
+  Threads.pos[0]->completed_depth = 1;
+  check_time();
+  EXPECT_TRUE(Signals.stop);
 }
 
 TEST_F(TimeFixture, MateLimitStopsAtTheRequestedDistance) {

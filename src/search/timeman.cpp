@@ -103,6 +103,10 @@ int time_elapsed() {
 }
 
 void check_time() {
+  // No limit cuts the main thread's first iteration short: it takes well
+  // under a millisecond, and without it the move played would be unsearched.
+  if (!__atomic_load_n(&Threads.pos[0]->completed_depth, __ATOMIC_RELAXED))
+    return;
   int elapsed = time_elapsed();
   if (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED))  // "ponderhit" clears it meanwhile
     return;
