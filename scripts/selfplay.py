@@ -3,23 +3,27 @@
 
 The script keeps both clocks itself (wall time from "go" to "bestmove"),
 checks every move for legality, and fails on a loss on time, an illegal or
-missing move, a crash or a hang. A third engine process referees: it lists
-the legal moves ("perft 1") and the position ("d") after every move, so the
-script needs no chess code of its own.
+missing move, a move played without a completed first iteration (no scored
+info line before "bestmove", or a "score mate 0" line), a crash or a hang. A
+third engine process referees: it lists the legal moves ("perft 1") and the
+position ("d") after every move, so the script needs no chess code of its
+own. Games run several at once, each in a process of its own, as match
+managers run them.
 
-  selfplay.py --suite full      20 games 10s+0.1s, 20 games 1s+0.01s, 10 games 40 moves in 4s
-  selfplay.py --suite ci        a short version for CI
-  selfplay.py --games 4 --tc 2+0.05 [--movestogo 40]
+  selfplay.py --suite full         20 games 10s+0.1s, 20 games 1s+0.01s, 10 games 40 moves in 4s
+  selfplay.py --suite suddendeath  200 games 1s, 200 games 2s for the whole game (use --jobs 8)
+  selfplay.py --suite ci           a short version of both for CI
+  selfplay.py --games 4 --tc 2+0.05 [--movestogo 40] [--overhead 500]
 """
 
 import argparse
 import os
-import queue
+import select
 import subprocess
 import sys
-import threading
 import time
-from concurrent.futures import ThreadPoolExecutor
+from collections import deque
+from concurrent.futures import ProcessPoolExecutor
 
 # Short opening lines, so that the games differ from the first moves on.
 OPENINGS = [
@@ -41,24 +45,24 @@ class EngineError(Exception):
 
 
 class Engine:
-    """One engine process; output lines arrive through a reader thread."""
+    """One engine process, read straight from its pipe: each game runs in a
+    process of its own, so that no lock shared with other games delays the
+    moment an answer is seen (the clock is kept from these moments)."""
 
     def __init__(self, path, name):
         self.name = name
         self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
+                                     stderr=subprocess.DEVNULL, bufsize=0)
+        self.fd = self.proc.stdout.fileno()
+        self.partial = b""
+        self.lines = deque()
+        self.eof = False
 
     def send(self, text):
+        data = (text + "\n").encode()
         try:
-            self.proc.stdin.write(text + "\n")
-            self.proc.stdin.flush()
+            while data:
+                data = data[os.write(self.proc.stdin.fileno(), data):]
         except (BrokenPipeError, OSError):
             raise EngineError(f"{self.name}: cannot write (exit code {self.proc.poll()})")
 
@@ -67,18 +71,26 @@ class Engine:
         deadline = time.monotonic() + timeout
         got = []
         while True:
+            while self.lines:
+                line = self.lines.popleft()
+                got.append(line)
+                if pred(line):
+                    return got
+            if self.eof:
+                raise EngineError(f"{self.name}: exited with code {self.proc.wait()} (crash)")
             left = deadline - time.monotonic()
             if left <= 0:
                 raise EngineError(f"{self.name}: no answer within {timeout:.1f}s (hang)")
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
+            if not select.select([self.fd], [], [], left)[0]:
                 continue
-            if line is None:
-                raise EngineError(f"{self.name}: exited with code {self.proc.wait()} (crash)")
-            got.append(line)
-            if pred(line):
-                return got
+            data = os.read(self.fd, 65536)
+            if not data:
+                self.eof = True
+                if self.partial:
+                    self.lines.append(self.partial.decode(errors="replace"))
+                continue
+            *complete, self.partial = (self.partial + data).split(b"\n")
+            self.lines.extend(l.decode(errors="replace") for l in complete)
 
     def handshake(self, options):
         self.send("uci")
@@ -126,15 +138,25 @@ def insufficient_material(fen):
     return not pieces or (len(pieces) == 1 and pieces[0] in "nNbB")
 
 
-def play_game(path, opening, base_ms, inc_ms, moves_to_go, game_id):
+def searched_first_iteration(lines):
+    """True when the answer rests on a completed first iteration: a scored
+    info line came before bestmove and none shows the unsearched "mate 0"."""
+    scored = [l for l in lines if l.startswith("info depth ") and " score " in l]
+    return bool(scored) and not any(" score mate 0" in l for l in scored)
+
+
+def play_game(path, opening, base_ms, inc_ms, moves_to_go, overhead, game_id):
     """Returns a result record; 'failure' is set when the engine misbehaved."""
     rec = {"id": game_id, "opening": opening, "result": "*", "failure": None, "plies": 0,
            "min_left_ms": None, "moves": []}
     engines, referee = [], None
+    options = [("Hash", 16), ("Threads", 1)]
+    if overhead is not None:
+        options.append(("Move Overhead", overhead))
     try:
         engines = [Engine(path, f"game {game_id} white"), Engine(path, f"game {game_id} black")]
         for e in engines:
-            e.handshake([("Hash", 16), ("Threads", 1)])
+            e.handshake(options)
             e.send("ucinewgame")
         referee = Referee(path)
         book = opening.split()
@@ -185,6 +207,9 @@ def play_game(path, opening, base_ms, inc_ms, moves_to_go, game_id):
                 clock[side] += base_ms
             words = out[-1].split()
             move = words[1] if len(words) > 1 else ""
+            if not searched_first_iteration(out):
+                raise EngineError(f"{e.name} answered without a completed first iteration "
+                                  f"after {' '.join(moves)}")
             if move not in legal:
                 raise EngineError(f"{e.name} played illegal move '{move}' after {' '.join(moves)}")
             if len(words) >= 4 and words[2] == "ponder":
@@ -203,10 +228,10 @@ def play_game(path, opening, base_ms, inc_ms, moves_to_go, game_id):
     return rec
 
 
-def run_set(path, games, base_ms, inc_ms, moves_to_go, jobs, label):
+def run_set(path, games, base_ms, inc_ms, moves_to_go, overhead, jobs, label):
     tasks = [(OPENINGS[i % len(OPENINGS)], i) for i in range(games)]
-    with ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = [pool.submit(play_game, path, o, base_ms, inc_ms, moves_to_go, i)
+    with ProcessPoolExecutor(max_workers=jobs) as pool:
+        futures = [pool.submit(play_game, path, o, base_ms, inc_ms, moves_to_go, overhead, i)
                    for o, i in tasks]
         results = [f.result() for f in futures]
     failures = [r for r in results if r["failure"]]
@@ -234,27 +259,35 @@ def parse_tc(text):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--engine", default=DEFAULT_ENGINE)
-    ap.add_argument("--suite", choices=["full", "ci"])
+    ap.add_argument("--suite", choices=["full", "suddendeath", "ci"])
     ap.add_argument("--games", type=int, default=4)
     ap.add_argument("--tc", default="1+0.01", help="seconds+increment per move")
     ap.add_argument("--movestogo", type=int, default=0)
+    ap.add_argument("--overhead", type=int, help="Move Overhead option in ms (default: the engine's)")
     ap.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) // 3)))
     args = ap.parse_args()
     if not os.access(args.engine, os.X_OK):
         sys.exit(f"engine not found: {args.engine}")
 
+    # (games, time control, moves to go, move overhead)
     if args.suite == "full":
-        sets = [(20, "10+0.1", 0), (20, "1+0.01", 0), (10, "4+0", 40)]
+        sets = [(20, "10+0.1", 0, None), (20, "1+0.01", 0, None), (10, "4+0", 40, None)]
+    elif args.suite == "suddendeath":
+        sets = [(200, "1+0", 0, None), (200, "2+0", 0, None)]
     elif args.suite == "ci":
-        sets = [(4, "1+0.01", 0), (2, "2+0", 40)]
+        # A large overhead on a clock that runs down below a second, and a
+        # whole game in one second.
+        sets = [(4, "1+0.01", 0, None), (2, "2+0", 40, None), (4, "2+0", 0, 500),
+                (4, "1+0", 0, None)]
     else:
-        sets = [(args.games, args.tc, args.movestogo)]
+        sets = [(args.games, args.tc, args.movestogo, args.overhead)]
 
     ok = True
-    for games, tc, mtg in sets:
+    for games, tc, mtg, overhead in sets:
         base, inc = parse_tc(tc)
-        label = f"tc {tc}" + (f" movestogo {mtg}" if mtg else "")
-        ok = run_set(args.engine, games, base, inc, mtg, args.jobs, label) and ok
+        label = (f"tc {tc}" + (f" movestogo {mtg}" if mtg else "") +
+                 (f" overhead {overhead}" if overhead is not None else ""))
+        ok = run_set(args.engine, games, base, inc, mtg, overhead, args.jobs, label) and ok
     print("selfplay: OK" if ok else "selfplay: FAILED")
     sys.exit(0 if ok else 1)
 

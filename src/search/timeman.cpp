@@ -20,6 +20,8 @@ static constexpr double MAX_RATIO = 7.09;
 static constexpr double STEAL_RATIO = 0.35;
 // Largest clock (ms or nodes) planned with; keeps every sum below in an int.
 static constexpr int64_t CLOCK_CAP = int64_t(1) << 30;
+static constexpr int LOW_CLOCK_MOVES = 20;
+static constexpr int LOW_CLOCK_MAX_SHARES = 6;
 
 static void raise_stop() {
   Signals.stop = 1;
@@ -44,6 +46,50 @@ int remaining(int myTime, int movesToGo, int ply, int slowMover, int type) {
   double ratio2 =
       (this_importance + steal_ratio * other_importance) / (this_importance + other_importance);
   return int(myTime * std::min(ratio1, ratio2));
+}
+
+// On a low clock the plan above spends too much: the minimum thinking time,
+// and the overhead counted again for every future move, make its share of
+// what is left grow as the clock runs down, until nothing is left. There a
+// move takes at most an even share of what lies above the reserve (the
+// move overhead and the engine's own answer time for the moves to come)
+// over the next LOW_CLOCK_MOVES moves, with the increments the plan counts
+// on, and the hard limit a few shares but never the reserve. Without
+// increment the clock then shrinks smoothly, by a twentieth a move; on a
+// comfortable clock these bounds lie above the plan and change nothing.
+static void low_clock_limits(Color us, int overhead) {
+  const int64_t reserve = overhead + ANSWER_LATENCY_MS * ANSWER_RESERVE_MOVES;
+  const int64_t usable = int64_t(Limits.time[us]) - reserve;
+  if (usable <= 0) {
+    // At the reserve: answer with the first iteration.
+    Time.optimum_time = Time.maximum_time = 0;
+    return;
+  }
+  const int horizon = Limits.movestogo ? std::min(Limits.movestogo, MOVE_HORIZON) : MOVE_HORIZON;
+  const int moves = std::min(horizon, LOW_CLOCK_MOVES);
+  const int64_t share = (usable + int64_t(Limits.inc[us]) * (horizon - 1)) / moves;
+  Time.maximum_time =
+      int(std::min<int64_t>(Time.maximum_time, std::min(usable, share * LOW_CLOCK_MAX_SHARES)));
+  Time.optimum_time = int(std::min<int64_t>({Time.optimum_time, share, Time.maximum_time}));
+}
+
+// Search calls between two looks at the clock. One thread makes about 800
+// calls per millisecond, so a budget of a few milliseconds is checked every
+// few hundredths of a millisecond, one of a quarter second and more every
+// 4096 calls (a few milliseconds).
+static int check_interval() {
+  if (Limits.nodes)
+    return int(std::min<int64_t>(4096, Limits.nodes / 1024));
+  int64_t budget = -1;
+  if (use_time_management())
+    budget = Time.maximum_time;
+  if (Limits.movetime && (budget < 0 || Limits.movetime < budget))
+    budget = Limits.movetime;
+  if (budget < 0)
+    return 4096;
+  if (Limits.npmsec)
+    budget /= Limits.npmsec;  // nodes to milliseconds
+  return int(std::clamp<int64_t>(budget * 16, 16, 4096));
 }
 
 void time_init(Color us, int ply) {
@@ -82,10 +128,8 @@ void time_init(Color us, int ply) {
   if (search_settings.ponder)
     Time.optimum_time += Time.optimum_time / 4;
 
-  // The minimum thinking time must not outlast an almost empty clock.
-  int clock_left = std::max(Limits.time[us] - overhead, 1);
-  Time.maximum_time = std::min(Time.maximum_time, clock_left);
-  Time.optimum_time = std::min(Time.optimum_time, clock_left);
+  low_clock_limits(us, overhead);
+  Time.check_interval = check_interval();
 }
 
 void time_update_available_nodes(Color us) {
