@@ -14,10 +14,14 @@ managers run them.
   selfplay.py --suite suddendeath  200 games 1s, 200 games 2s for the whole game (use --jobs 8)
   selfplay.py --suite ci           a short version of both for CI
   selfplay.py --games 4 --tc 2+0.05 [--movestogo 40] [--overhead 500]
+  selfplay.py --opponent OTHER --games 800 --tc 10+0.1 --jobs 6
+                                   match against another build: score, Elo and its 95% error
 """
 
 import argparse
+import math
 import os
+import random
 import select
 import subprocess
 import sys
@@ -145,20 +149,24 @@ def searched_first_iteration(lines):
     return bool(scored) and not any(" score mate 0" in l for l in scored)
 
 
-def play_game(path, opening, base_ms, inc_ms, moves_to_go, overhead, game_id):
-    """Returns a result record; 'failure' is set when the engine misbehaved."""
+def play_game(paths, opening, base_ms, inc_ms, moves_to_go, overhead, game_id, random_plies=0):
+    """Plays paths[0] (white) against paths[1] (black); paths[0] referees.
+    Returns a result record; 'failure' is set when an engine misbehaved, and
+    'failed_side' (0 white, 1 black) names it when it was one of the two
+    players. random_plies moves chosen by the game's seed follow the opening."""
     rec = {"id": game_id, "opening": opening, "result": "*", "failure": None, "plies": 0,
-           "min_left_ms": None, "moves": []}
+           "min_left_ms": None, "moves": [], "failed_side": None}
     engines, referee = [], None
     options = [("Hash", 16), ("Threads", 1)]
     if overhead is not None:
         options.append(("Move Overhead", overhead))
+    rng = random.Random(opening + str(game_id // 2))
     try:
-        engines = [Engine(path, f"game {game_id} white"), Engine(path, f"game {game_id} black")]
+        engines = [Engine(paths[0], f"game {game_id} white"), Engine(paths[1], f"game {game_id} black")]
         for e in engines:
             e.handshake(options)
             e.send("ucinewgame")
-        referee = Referee(path)
+        referee = Referee(paths[0])
         book = opening.split()
         moves = []
         clock = [float(base_ms), float(base_ms)]
@@ -175,6 +183,9 @@ def play_game(path, opening, base_ms, inc_ms, moves_to_go, overhead, game_id):
                     raise EngineError(f"opening move {book[0]} is not legal")
                 moves.append(book.pop(0))
                 continue
+            if random_plies and legal and len(moves) < len(opening.split()) + random_plies:
+                moves.append(rng.choice(sorted(legal)))
+                continue
             key = " ".join(fen.split()[:4])
             seen[key] = seen.get(key, 0) + 1
             if not legal:
@@ -187,6 +198,7 @@ def play_game(path, opening, base_ms, inc_ms, moves_to_go, overhead, game_id):
                 rec["result"] = "1/2-1/2 (adjudicated)"
                 break
             side = len(moves) % 2
+            rec["failed_side"] = side  # until the answer checks out
             e = engines[side]
             e.send("position startpos moves " + " ".join(moves))
             go = (f"go wtime {int(clock[0])} btime {int(clock[1])} "
@@ -214,11 +226,14 @@ def play_game(path, opening, base_ms, inc_ms, moves_to_go, overhead, game_id):
                 raise EngineError(f"{e.name} played illegal move '{move}' after {' '.join(moves)}")
             if len(words) >= 4 and words[2] == "ponder":
                 ponder = words[3]
+            rec["failed_side"] = None
             moves.append(move)
             rec["plies"] = len(moves)
         rec["moves"] = moves
     except EngineError as err:
         rec["failure"] = str(err)
+        if rec["failed_side"] is not None:
+            rec["result"] = "0-1" if rec["failed_side"] == 0 else "1-0"
     finally:
         for e in engines + ([referee.engine] if referee else []):
             try:
@@ -231,7 +246,7 @@ def play_game(path, opening, base_ms, inc_ms, moves_to_go, overhead, game_id):
 def run_set(path, games, base_ms, inc_ms, moves_to_go, overhead, jobs, label):
     tasks = [(OPENINGS[i % len(OPENINGS)], i) for i in range(games)]
     with ProcessPoolExecutor(max_workers=jobs) as pool:
-        futures = [pool.submit(play_game, path, o, base_ms, inc_ms, moves_to_go, overhead, i)
+        futures = [pool.submit(play_game, (path, path), o, base_ms, inc_ms, moves_to_go, overhead, i)
                    for o, i in tasks]
         results = [f.result() for f in futures]
     failures = [r for r in results if r["failure"]]
@@ -251,6 +266,50 @@ def run_set(path, games, base_ms, inc_ms, moves_to_go, overhead, jobs, label):
     return not failures
 
 
+def elo(score, n, variance):
+    """Elo difference of a mean score and its 95% error, from the per-game
+    variance of the score."""
+    s = min(max(score, 1e-6), 1 - 1e-6)
+    diff = -400 * math.log10(1 / s - 1)
+    error = 1.96 * math.sqrt(variance / n) * 400 / (math.log(10) * s * (1 - s))
+    return diff, error
+
+
+def run_match(path, opponent, games, base_ms, inc_ms, overhead, jobs, label):
+    """The engine against an opponent: each opening (a book line and two
+    moves drawn for the pair) is played with both colours. Fails only on
+    the engine's own misbehaviour; the opponent's is reported and scored."""
+    tasks = []
+    for i in range(games):
+        paths = (path, opponent) if i % 2 == 0 else (opponent, path)
+        tasks.append((paths, OPENINGS[(i // 2) % len(OPENINGS)], i))
+    with ProcessPoolExecutor(max_workers=jobs) as pool:
+        futures = [pool.submit(play_game, p, o, base_ms, inc_ms, 0, overhead, i, 2)
+                   for p, o, i in tasks]
+        results = [f.result() for f in futures]
+    points, own_failures, other_failures = [], [], []
+    for r in results:
+        ours = 0 if r["id"] % 2 == 0 else 1  # the engine's colour
+        if r["failure"]:
+            (own_failures if r["failed_side"] in (None, ours) else other_failures).append(r)
+        if r["result"] == "*":
+            continue
+        white = 1.0 if r["result"] == "1-0" else 0.0 if r["result"] == "0-1" else 0.5
+        points.append(white if ours == 0 else 1 - white)
+    n = len(points)
+    wins, draws = points.count(1.0), points.count(0.5)
+    score = sum(points) / n if n else 0.5
+    variance = sum((p - score) ** 2 for p in points) / n if n else 0
+    diff, error = elo(score, n, variance) if n else (0, 0)
+    print(f"{label}: {n} games, wins {wins}, draws {draws}, losses {n - wins - draws}, "
+          f"score {100 * score:.1f}%, Elo {diff:+.1f} +/- {error:.1f} (95%), "
+          f"failures {len(own_failures)}, opponent failures {len(other_failures)}")
+    for r in own_failures + other_failures:
+        print(f"  game {r['id']} ({r['opening']}): {r['failure']}")
+    sys.stdout.flush()
+    return not own_failures
+
+
 def parse_tc(text):
     base, _, inc = text.partition("+")
     return int(float(base) * 1000), int(float(inc or 0) * 1000)
@@ -264,30 +323,42 @@ def main():
     ap.add_argument("--tc", default="1+0.01", help="seconds+increment per move")
     ap.add_argument("--movestogo", type=int, default=0)
     ap.add_argument("--overhead", type=int, help="Move Overhead option in ms (default: the engine's)")
-    ap.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) // 3)))
+    ap.add_argument("--opponent", help="play a match against this engine instead of self-play")
+    # The processors this script may run on (taskset narrows them).
+    cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+    ap.add_argument("--jobs", type=int, default=max(1, min(8, cpus // 3)))
     args = ap.parse_args()
     if not os.access(args.engine, os.X_OK):
         sys.exit(f"engine not found: {args.engine}")
 
-    # (games, time control, moves to go, move overhead)
+    # (games, time control, moves to go, move overhead, games at once)
+    jobs = args.jobs
     if args.suite == "full":
-        sets = [(20, "10+0.1", 0, None), (20, "1+0.01", 0, None), (10, "4+0", 40, None)]
+        sets = [(20, "10+0.1", 0, None, jobs), (20, "1+0.01", 0, None, jobs),
+                (10, "4+0", 40, None, jobs)]
     elif args.suite == "suddendeath":
-        sets = [(200, "1+0", 0, None), (200, "2+0", 0, None)]
+        sets = [(200, "1+0", 0, None, jobs), (200, "2+0", 0, None, jobs)]
     elif args.suite == "ci":
-        # A large overhead on a clock that runs down below a second, and a
-        # whole game in one second.
-        sets = [(4, "1+0.01", 0, None), (2, "2+0", 40, None), (4, "2+0", 0, 500),
-                (4, "1+0", 0, None)]
+        # A large overhead on a clock that runs down below a second, and
+        # whole games in one second, two at once even on two processors.
+        sets = [(4, "1+0.01", 0, None, jobs), (2, "2+0", 40, None, jobs),
+                (4, "1.5+0", 0, 500, jobs), (10, "1+0", 0, None, max(2, jobs))]
     else:
-        sets = [(args.games, args.tc, args.movestogo, args.overhead)]
+        sets = [(args.games, args.tc, args.movestogo, args.overhead, jobs)]
+
+    if args.opponent:
+        base, inc = parse_tc(args.tc)
+        ok = run_match(args.engine, args.opponent, args.games, base, inc, args.overhead, args.jobs,
+                       f"match tc {args.tc}")
+        print("match: OK" if ok else "match: FAILED")
+        sys.exit(0 if ok else 1)
 
     ok = True
-    for games, tc, mtg, overhead in sets:
+    for games, tc, mtg, overhead, set_jobs in sets:
         base, inc = parse_tc(tc)
         label = (f"tc {tc}" + (f" movestogo {mtg}" if mtg else "") +
                  (f" overhead {overhead}" if overhead is not None else ""))
-        ok = run_set(args.engine, games, base, inc, mtg, overhead, args.jobs, label) and ok
+        ok = run_set(args.engine, games, base, inc, mtg, overhead, set_jobs, label) and ok
     print("selfplay: OK" if ok else "selfplay: FAILED")
     sys.exit(0 if ok else 1)
 
