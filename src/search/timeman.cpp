@@ -34,18 +34,24 @@ double move_importance(int ply) {
   return std::pow(1 + std::exp((ply - 58.4) / 7.64), -0.183) + DBL_MIN;
 }
 
-int remaining(int myTime, int movesToGo, int ply, int slowMover, int type) {
+// myTime's share for this move, given its importance and the sum of the
+// importances of the other moves to go.
+static int share_of(int myTime, double this_importance, double other_importance, int type) {
   double max_ratio = type == TIME_OPTIMUM ? 1 : MAX_RATIO;
   double steal_ratio = type == TIME_OPTIMUM ? 0 : STEAL_RATIO;
-  double this_importance = move_importance(ply) * slowMover / 100;
-  double other_importance = 0;
-  for (int i = 1; i < movesToGo; i++)
-    other_importance += move_importance(ply + 2 * i);
   double ratio1 =
       max_ratio * this_importance / (max_ratio * this_importance + other_importance);
   double ratio2 =
       (this_importance + steal_ratio * other_importance) / (this_importance + other_importance);
   return int(myTime * std::min(ratio1, ratio2));
+}
+
+int remaining(int myTime, int movesToGo, int ply, int slowMover, int type) {
+  double this_importance = move_importance(ply) * slowMover / 100;
+  double other_importance = 0;
+  for (int i = 1; i < movesToGo; i++)
+    other_importance += move_importance(ply + 2 * i);
+  return share_of(myTime, this_importance, other_importance, type);
 }
 
 // On a low clock the plan above spends too much: the minimum thinking time,
@@ -113,13 +119,18 @@ void time_init(Color us, int ply) {
 
   int max_mtg = Limits.movestogo ? std::min(Limits.movestogo, MOVE_HORIZON) : MOVE_HORIZON;
   // Plan for every number of moves up to the horizon and keep the most
-  // cautious result.
+  // cautious result. The importances of the other moves are summed as
+  // remaining() sums them, one move more each round, in the same order.
+  const double this_importance = move_importance(ply) * slow_mover / 100;
+  double other_importance = 0;
   for (int hyp_mtg = 1; hyp_mtg <= max_mtg; hyp_mtg++) {
+    if (hyp_mtg > 1)
+      other_importance += move_importance(ply + 2 * (hyp_mtg - 1));
     int64_t hyp = int64_t(Limits.time[us]) + int64_t(Limits.inc[us]) * (hyp_mtg - 1) -
                   overhead * (2 + std::min(hyp_mtg, MAX_OVERHEAD_MOVES));
     int hyp_my_time = int(std::clamp<int64_t>(hyp, 0, CLOCK_CAP));
-    int t1 = min_thinking + remaining(hyp_my_time, hyp_mtg, ply, slow_mover, TIME_OPTIMUM);
-    int t2 = min_thinking + remaining(hyp_my_time, hyp_mtg, ply, slow_mover, TIME_MAXIMUM);
+    int t1 = min_thinking + share_of(hyp_my_time, this_importance, other_importance, TIME_OPTIMUM);
+    int t2 = min_thinking + share_of(hyp_my_time, this_importance, other_importance, TIME_MAXIMUM);
     Time.optimum_time = std::min(Time.optimum_time, t1);
     Time.maximum_time = std::min(Time.maximum_time, t2);
   }
