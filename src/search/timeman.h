@@ -15,8 +15,8 @@ struct TimeManager {
 };
 
 // What a move costs at least, from writing "go" to reading "bestmove" of an
-// answer after the first iteration: 0.3 ms typical, under 1 ms in 99 of 100
-// (scripts/latency.py). The time plan keeps this for the next
+// answer after the first iteration: 0.1 to 0.3 ms typical, under 1 ms in 99
+// of 100 (scripts/latency.py). The time plan keeps this for the next
 // ANSWER_RESERVE_MOVES moves in reserve, with the move overhead, so that a
 // clock at the reserve still lasts a long game.
 constexpr int ANSWER_LATENCY_MS = 1;
