@@ -13,7 +13,7 @@ namespace {
 const std::regex SCORE_LINE("info depth (\\d+) seldepth \\d+ multipv (\\d+) score (cp|mate) (-?\\d+).*");
 
 struct Lines {
-  std::vector<std::string> all;
+  int scored = 0;  // info lines with a score
   int max_multipv = 0;
   int unsearched = 0;  // lines showing minus infinity ("mate 0")
   std::string bestmove;
@@ -25,9 +25,9 @@ Lines collect(const EngineProcess &e, size_t from) {
   Lines r;
   for (size_t i = from; i < e.out_lines().size(); i++) {
     const std::string &l = e.out_lines()[i];
-    r.all.push_back(l);
     std::smatch m;
     if (std::regex_match(l, m, SCORE_LINE)) {
+      r.scored++;
       r.max_multipv = std::max(r.max_multipv, std::stoi(m[2]));
       if (m[3] == "mate" && m[4] == "0") r.unsearched++;
     }
@@ -116,6 +116,7 @@ TEST(SearchStart, LowClocksAndDegenerateLimitsStillSearchTheFirstIteration) {
     ASSERT_TRUE(fresh.wait_line("uciok", 10000));
     Lines r = play_low_clock(fresh, c);
     EXPECT_EQ(r.bestmove, "a1a8");
+    EXPECT_GE(r.scored, 1);
     EXPECT_EQ(r.unsearched, 0);
 
     // The same after normal searches, which leave their node counts behind.
@@ -126,6 +127,7 @@ TEST(SearchStart, LowClocksAndDegenerateLimitsStillSearchTheFirstIteration) {
     }
     r = play_low_clock(warm, c);
     EXPECT_EQ(r.bestmove, "a1a8");
+    EXPECT_GE(r.scored, 1);
     EXPECT_EQ(r.unsearched, 0);
   }
 }
