@@ -159,6 +159,8 @@ std::vector<std::pair<std::string, bool>> walk_positions() {
       {"r3k3/1p3p2/8/3NB3/8/8/1Q2R3/4K3 w q - 0 1", false},
       {"4k3/3N4/8/1B6/8/8/P7/K6R w - - 0 1", false},
       {"8/1P1k4/8/2P5/8/8/8/R3K3 w Q - 0 1", false},
+      // An en-passant capture that blocks a check (set up only by FEN).
+      {"8/8/8/1k6/3Pp3/8/8/4KQ2 b - d3 0 1", false},
   };
   std::vector<std::pair<std::string, bool>> out;
   auto b = std::make_unique<TestPos>();

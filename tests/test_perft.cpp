@@ -76,6 +76,22 @@ TEST(Perft, DivideSplitsTheCountByRootMoveInGenerationOrder) {
   EXPECT_EQ(b->fen(), kiwipete);
 }
 
+// Positions a FEN can set up that games never reach.
+TEST(Perft, PositionsOnlyAFenCanSetUp) {
+  struct Case {
+    const char *fen;
+    uint64_t counts[3];
+  } cases[] = {
+      // The en-passant capture blocks the queen's check on d3.
+      {"8/8/8/1k6/3Pp3/8/8/4KQ2 b - d3 0 1", {6, 121, 711}},
+  };
+  for (const Case &c : cases) {
+    auto b = make_pos(c.fen);
+    ASSERT_TRUE(b) << c.fen;
+    for (int d = 1; d <= 3; d++) EXPECT_EQ(perft(b->pos, d), c.counts[d - 1]) << c.fen << " depth " << d;
+  }
+}
+
 TEST(Perft, HandlesPositionsWithoutMoves) {
   // Checkmate and stalemate: nothing below the root.
   for (const char *fen : {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "7k/8/6Q1/8/8/8/8/K7 b - - 0 1"}) {

@@ -421,6 +421,17 @@ BoardImage image(const Pos *p) {
 // Random games from the perft positions: after every move the incremental
 // state must equal a recomputation, gives_check must match the real check,
 // and unmaking must restore the board and leave the earlier record intact.
+TEST(MakeMove, FiftyMoveCounterSaturatesAsTheFenReaderDoes) {
+  TestPos t;
+  ASSERT_TRUE(t.set("4k3/8/8/8/8/8/8/R3K3 w - - 250 200"));
+  for (const char *m : {"a1a2", "e8d8", "a2a1", "d8e8", "a1a2", "e8d8"}) t.make(mv(m));
+  EXPECT_EQ(t->st->rule50, 255);
+  EXPECT_TRUE(is_draw(t.pos));
+  do_null_move(t.pos);
+  EXPECT_EQ(t->st->rule50, 255);
+  undo_null_move(t.pos);
+}
+
 TEST(MakeMove, RandomGamesStayConsistent) {
   std::string path = shared_path("testdata/perft.epd");
   if (path.empty())

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "search/limits.h"
 #include "search/search.h"
+#include "search/search_settings.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "search_test_util.h"
@@ -292,4 +293,26 @@ TEST(SearchPonder, ExtractPonderFromTTAppendsLegalReply) {
   none.pv_size = 1;
   EXPECT_FALSE(extract_ponder_from_tt(&none, b->pos));
   EXPECT_EQ(none.pv_size, 1);
+}
+
+// A stop in the first iteration leaves root moves that were never scored;
+// their lines would show minus infinity, "mate 0", as if the root were mated.
+TEST(SearchOutput, LinesOfUnscoredMovesAreNotPrinted) {
+  auto b = make_pos(StartFEN);
+  run_search(b->pos, 1);
+  Pos *main = Threads.pos[0];
+  RootMoves *rm = main->root_moves;
+  ASSERT_GE(rm->size, 3);
+  rm->move[1].score = rm->move[1].previous_score = -VALUE_INFINITE;
+  rm->move[2].score = rm->move[2].previous_score = -VALUE_INFINITE;
+  const SearchSettings saved = search_settings;
+  search_settings.multi_pv = 3;
+  main->pv_idx = 1;  // stopped while searching the second line
+  std::string out = capture_stdout([&] {
+    uci_print_pv(main, 1, -VALUE_INFINITE, VALUE_INFINITE);
+  });
+  search_settings = saved;
+  EXPECT_NE(out.find(" multipv 1 "), std::string::npos) << out;
+  EXPECT_EQ(out.find(" multipv 2 "), std::string::npos) << out;
+  EXPECT_EQ(out.find(" mate 0"), std::string::npos) << out;
 }

@@ -13,7 +13,7 @@ namespace {
 const std::regex SCORE_LINE("info depth (\\d+) seldepth \\d+ multipv (\\d+) score (cp|mate) (-?\\d+).*");
 
 struct Lines {
-  std::vector<std::string> all;
+  int scored = 0;  // info lines with a score
   int max_multipv = 0;
   int unsearched = 0;  // lines showing minus infinity ("mate 0")
   std::string bestmove;
@@ -25,9 +25,9 @@ Lines collect(const EngineProcess &e, size_t from) {
   Lines r;
   for (size_t i = from; i < e.out_lines().size(); i++) {
     const std::string &l = e.out_lines()[i];
-    r.all.push_back(l);
     std::smatch m;
     if (std::regex_match(l, m, SCORE_LINE)) {
+      r.scored++;
       r.max_multipv = std::max(r.max_multipv, std::stoi(m[2]));
       if (m[3] == "mate" && m[4] == "0") r.unsearched++;
     }
@@ -65,4 +65,90 @@ TEST(SearchStart, OptionsChangedDuringASearchCountFromTheNext) {
   Lines next = collect(e, first);
   EXPECT_EQ(next.max_multipv, 3);
   EXPECT_EQ(next.unsearched, 0);
+}
+
+namespace {
+
+const char *const MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";  // a1a8
+
+struct LowClock {
+  int overhead;
+  const char *go;
+};
+
+// Clocks at or below the move overhead, and the degenerate limits.
+const LowClock LOW_CLOCKS[] = {
+    {30, "go"},
+    {30, "go wtime 35 btime 35"},
+    {30, "go wtime 38 btime 38 winc 100 binc 100"},
+    {30, "go wtime 0 btime 0"},
+    {30, "go wtime -100 btime -100"},
+    {500, "go wtime 505 btime 505 winc 2000 binc 2000"},
+    {30, "go depth 0"},
+    {30, "go depth -3"},
+    {30, "go nodes 0"},
+    {30, "go nodes 1"},
+    {30, "go nodes -5"},
+    {30, "go movetime 0"},
+    {30, "go movetime 1"},
+    {30, "go movetime -1"},
+};
+
+Lines play_low_clock(EngineProcess &e, const LowClock &c) {
+  e.send("setoption name Move Overhead value " + std::to_string(c.overhead));
+  e.send(std::string("position fen ") + MATE_IN_ONE);
+  size_t first = e.mark();
+  e.send(c.go);
+  EXPECT_TRUE(e.wait_prefix("bestmove", 10000)) << c.go;
+  return collect(e, first);
+}
+
+}  // namespace
+
+TEST(SearchStart, LowClocksAndDegenerateLimitsStillSearchTheFirstIteration) {
+  EngineProcess warm;
+  warm.send("uci");
+  ASSERT_TRUE(warm.wait_line("uciok", 10000));
+  for (const LowClock &c : LOW_CLOCKS) {
+    SCOPED_TRACE(c.go);
+    EngineProcess fresh;
+    fresh.send("uci");
+    ASSERT_TRUE(fresh.wait_line("uciok", 10000));
+    Lines r = play_low_clock(fresh, c);
+    EXPECT_EQ(r.bestmove, "a1a8");
+    EXPECT_GE(r.scored, 1);
+    EXPECT_EQ(r.unsearched, 0);
+
+    // The same after normal searches, which leave their node counts behind.
+    for (const char *go : {"go nodes 5000", "go movetime 20"}) {
+      warm.send("position startpos moves e2e4");
+      warm.send(go);
+      ASSERT_TRUE(warm.wait_prefix("bestmove", 10000));
+    }
+    r = play_low_clock(warm, c);
+    EXPECT_EQ(r.bestmove, "a1a8");
+    EXPECT_GE(r.scored, 1);
+    EXPECT_EQ(r.unsearched, 0);
+  }
+}
+
+// The clock of a "go" runs from the moment it was read, also while a
+// previous search is still being waited for.
+TEST(SearchStart, GoCountsItsTimeFromWhenItWasRead) {
+  EngineProcess e;
+  e.send("uci");
+  ASSERT_TRUE(e.wait_line("uciok", 10000));
+  e.send("position startpos");
+  e.send("go movetime 500");
+  e.send("go depth 1");
+  ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+  size_t first = e.mark();
+  ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+  const std::regex time_field(".* time (\\d+) pv .*");
+  int shown = -1;
+  for (size_t i = first; i < e.out_lines().size(); i++) {
+    std::smatch m;
+    if (std::regex_match(e.out_lines()[i], m, time_field)) shown = std::stoi(m[1]);
+  }
+  EXPECT_GE(shown, 300);
 }

@@ -15,18 +15,11 @@
 
 namespace {
 
-// Sets the node count of "all threads" for a test: a stand-in thread when
-// no pool runs, else the idle pool's counters (given back afterwards).
+// Sets the node count of "all threads" (the fixture's pool) for a test and
+// gives the counters back afterwards.
 struct FakeNodes {
-  std::unique_ptr<Pos> pos = std::make_unique<Pos>();
-  bool installed = false;
   std::vector<uint64_t> saved;
   explicit FakeNodes(uint64_t nodes) {
-    if (Threads.num_threads == 0) {
-      Threads.pos[0] = pos.get();
-      Threads.num_threads = 1;
-      installed = true;
-    }
     for (int i = 0; i < Threads.num_threads; i++) {
       saved.push_back(Threads.pos[i]->nodes);
       Threads.pos[i]->nodes = i == 0 ? nodes : 0;
@@ -35,17 +28,25 @@ struct FakeNodes {
   ~FakeNodes() {
     for (int i = 0; i < Threads.num_threads; i++)
       Threads.pos[i]->nodes = saved[i];
-    if (installed) {
-      Threads.num_threads = 0;
-      Threads.pos[0] = nullptr;
-    }
   }
 };
 
 struct TimeFixture : ::testing::Test {
   int saved[OPT_COUNT];
+  // check_time looks at the main thread's completed depth: a stand-in when
+  // no pool runs, past its first iteration.
+  std::unique_ptr<Pos> main_stand_in = std::make_unique<Pos>();
+  bool main_installed = false;
+  int saved_completed_depth = 0;
 
   void SetUp() override {
+    if (Threads.num_threads == 0) {
+      Threads.pos[0] = main_stand_in.get();
+      Threads.num_threads = 1;
+      main_installed = true;
+    }
+    saved_completed_depth = Threads.pos[0]->completed_depth;
+    Threads.pos[0]->completed_depth = 1;
     for (int i = 0; i < OPT_COUNT; i++)
       saved[i] = options_map[i].value;
     set_option(OPT_MOVE_OVERHEAD, 30);
@@ -69,6 +70,11 @@ struct TimeFixture : ::testing::Test {
     Signals.stop = 0;
     Signals.stop_on_ponderhit = 0;
     Time = TimeManager{};
+    Threads.pos[0]->completed_depth = saved_completed_depth;
+    if (main_installed) {
+      Threads.num_threads = 0;
+      Threads.pos[0] = nullptr;
+    }
   }
   // As "setoption" then "go": the search plans with its copy of the options.
   static void set_option(int opt, int v) {
@@ -99,8 +105,6 @@ TEST_F(TimeFixture, PlanForClockSettings) {
       {60000, 1000, 0, 0, 1, 2908, 14462},  // pondering adds a quarter
       {300000, 0, 40, 20, 0, 8434, 50944},
       {5000, 100, 0, 80, 0, 391, 2031},
-      {0, 0, 0, 10, 0, 1, 1},  // empty clock: no minimum thinking time
-      {-500, 0, 0, 10, 0, 1, 1},
   };
   for (const Case &c : cases) {
     Limits.time[BLACK] = c.time;
@@ -194,6 +198,22 @@ TEST_F(TimeFixture, CheckTimeStopsAtTheNodeLimit) {
     check_time();
     EXPECT_EQ(bool(Signals.stop), limit <= 5000) << limit;
   }
+}
+
+TEST_F(TimeFixture, NoLimitStopsTheFirstIteration) {
+  FakeNodes nodes(5000);
+  Threads.pos[0]->completed_depth = 0;
+  Time.start_time = Limits.start_time = now() - 2000;
+  Time.maximum_time = 1;
+  Limits.nodes = 1;
+  check_time();
+  Limits.nodes = 0;
+  Limits.movetime = 1;
+  check_time();
+  EXPECT_FALSE(Signals.stop);
+  Threads.pos[0]->completed_depth = 1;
+  check_time();
+  EXPECT_TRUE(Signals.stop);
 }
 
 TEST_F(TimeFixture, MateLimitStopsAtTheRequestedDistance) {
@@ -371,17 +391,83 @@ TEST_F(TimeFixture, LongerClocksNeverPlanLess) {
   set_option(OPT_NODES_TIME, 0);
 }
 
-// With less on the clock than the minimum thinking time, the plan stays
-// inside what is left after the move overhead.
-TEST_F(TimeFixture, NearlyEmptyClockCapsThePlan) {
+// On a low clock a move takes a twentieth of what lies above the reserve
+// (overhead + 40 answers of 1 ms), the hard limit never more than that.
+TEST_F(TimeFixture, LowClockPlanNeverSpendsTheReserve) {
   struct Case {
-    int time, optimum, maximum;
-  } cases[] = {{11, 1, 1}, {45, 15, 15}, {200, 20, 20}};
+    int overhead, time, inc, movestogo;
+    int optimum, maximum;
+  } cases[] = {
+      {30, 1000, 0, 0, 20, 20},    // comfortable enough for the minimum thinking time
+      {30, 470, 0, 0, 20, 20},     // a twentieth of 400 is just that
+      {30, 200, 0, 0, 6, 20},      // 130 / 20
+      {30, 90, 0, 0, 1, 6},
+      {30, 70, 0, 0, 0, 0},        // at the reserve: the first iteration only
+      {30, 11, 0, 0, 0, 0},
+      {30, 0, 0, 0, 0, 0},
+      {30, -500, 0, 0, 0, 0},
+      {30, 300, 1000, 0, 230, 230},  // increments to come do not pay for this move
+      {500, 505, 2000, 0, 0, 0},
+      {500, 1540, 0, 0, 20, 20},
+      {30, 170, 0, 1, 100, 100},   // the last move before the time control
+  };
+  for (const Case &c : cases) {
+    std::memset(&Limits, 0, sizeof(Limits));
+    set_option(OPT_MOVE_OVERHEAD, c.overhead);
+    Limits.time[WHITE] = c.time;
+    Limits.inc[WHITE] = c.inc;
+    Limits.movestogo = c.movestogo;
+    time_init(WHITE, 60);
+    SCOPED_TRACE(std::to_string(c.time) + "+" + std::to_string(c.inc) + " overhead " +
+                 std::to_string(c.overhead) + " mtg " + std::to_string(c.movestogo));
+    EXPECT_EQ(Time.optimum_time, c.optimum);
+    EXPECT_EQ(Time.maximum_time, c.maximum);
+  }
+}
+
+// A whole game on one clock: every move takes its optimum and the engine's
+// answer time on top. The clock must never fall to the move overhead,
+// whatever the length of the game (self-play games end by 200 moves).
+TEST_F(TimeFixture, SuddenDeathClockLastsTheLongestGames) {
+  for (int base : {1000, 2000, 10000}) {
+    double clock = base;
+    for (int move = 0; move < 200; move++) {
+      std::memset(&Limits, 0, sizeof(Limits));
+      Limits.time[WHITE] = int(clock);
+      time_init(WHITE, 2 * move);
+      ASSERT_LE(Time.maximum_time, std::max(0, int(clock) - 30 - 40)) << base << " move " << move;
+      clock -= Time.optimum_time + 0.3;  // the typical answer time
+      ASSERT_GT(clock, 30) << base << " move " << move;
+    }
+  }
+}
+
+namespace {
+
+TEST_F(TimeFixture, ClockCheckIntervalFollowsTheTimeAvailable) {
+  struct Case {
+    int time, movetime, depth;
+    int64_t nodes;
+    int interval;
+  } cases[] = {
+      {60000, 0, 0, 0, 4096},  // a long plan: every 4096 calls, as always
+      {1000, 0, 0, 0, 320},    // 20 ms at most
+      {70, 0, 0, 0, 16},       // at the reserve
+      {0, 5, 0, 0, 80},        // a few milliseconds: checked every tenth of one
+      {0, 1000, 0, 0, 4096},
+      {0, 0, 10, 0, 4096},
+      {0, 0, 0, 30000, 29},    // node limits keep their own budget
+  };
   for (const Case &c : cases) {
     std::memset(&Limits, 0, sizeof(Limits));
     Limits.time[WHITE] = c.time;
-    time_init(WHITE, 0);
-    EXPECT_EQ(Time.optimum_time, c.optimum) << c.time;
-    EXPECT_EQ(Time.maximum_time, c.maximum) << c.time;
+    Limits.movetime = c.movetime;
+    Limits.depth = c.depth;
+    Limits.nodes = c.nodes;
+    time_init(WHITE, 20);
+    EXPECT_EQ(Time.check_interval, c.interval)
+        << c.time << " " << c.movetime << " " << c.depth << " " << c.nodes;
   }
 }
+
+}  // namespace

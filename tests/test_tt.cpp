@@ -2,11 +2,15 @@
 // rule, mate-score adjustment and the fill measure.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <vector>
 
 #include "movegen/history.h"
+#include "platform/memory.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "uci/settings.h"
@@ -311,23 +315,80 @@ TEST_F(TTTest, SearchClearZeroesTableAndAllHistories) {
   }
 }
 
-TEST(TTAllocation, FailureIsFatalWithMessage) {
-  // With unconditional overcommit the kernel would grant the terabyte.
-  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-  int mode = 0;
-  if (overcommit >> mode && mode == 1)
-    GTEST_SKIP() << "memory overcommit is unconditional here";
+// Pages of the table that the kernel has backed, and all its pages.
+std::pair<size_t, size_t> resident_pages() {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t pages = (TT.alloc_size + page - 1) / page;
+  std::vector<unsigned char> in_core(pages);
+  if (mincore(TT.mem, TT.alloc_size, in_core.data()) != 0) return {0, pages};
+  size_t resident = 0;
+  for (unsigned char c : in_core) resident += c & 1;
+  return {resident, pages};
+}
+
+// The first search after an allocation must not pay for faulting the
+// table in.
+TEST_F(TTTest, WholeTableIsResidentOnceAllocated) {
+  const bool huge = large_pages_supported();
+  for (int large_pages : {0, 1}) {
+    testing::internal::CaptureStdout();
+    tt_allocate(64, large_pages);
+    std::string out = testing::internal::GetCapturedStdout();
+    SCOPED_TRACE(out);
+    if (large_pages && huge && out.find("using large pages") == std::string::npos)
+      ADD_FAILURE() << "large pages are offered but were not used";
+    auto [resident, pages] = resident_pages();
+    EXPECT_EQ(pages, size_t(64 << 20) / size_t(sysconf(_SC_PAGESIZE)));
+    EXPECT_EQ(resident, pages) << "large pages " << large_pages;
+  }
+}
+
+bool memory_is_at_least(uint64_t bytes) {
+  return uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) >= bytes;
+}
+
+TEST_F(TTTest, SizeThatCannotBeHadKeepsThePreviousSize) {
+  if (memory_is_at_least(uint64_t(1) << 40)) GTEST_SKIP() << "a terabyte fits here";
+  const Settings saved_delayed = delayed_settings;
+  tt_allocate(4, 0);
+  delayed_settings.tt_size = 1048576;
+  testing::internal::CaptureStdout();
+  tt_allocate(1048576, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "info string Unable to allocate 1048576 MB for the transposition table, keeping 4 MB\n");
+  EXPECT_EQ(settings.tt_size, 4);
+  EXPECT_EQ(delayed_settings.tt_size, 4);  // not tried again at the next isready
+  EXPECT_EQ((TT.mask + 1) * sizeof(TTCluster), size_t(4) << 20);
+  auto [resident, pages] = resident_pages();
+  EXPECT_EQ(resident, pages);
+  delayed_settings = saved_delayed;
+}
+
+TEST(TTAllocation, OversizedHashKeepsTheEngineAnswering) {
+  if (memory_is_at_least(uint64_t(1) << 40)) GTEST_SKIP() << "a terabyte fits here";
   EngineProcess e;
   ASSERT_TRUE(e.started());
-  e.send("setoption name LargePages value false");
+  // Before the first table and after one: both go on with a table.
   e.send("setoption name Hash value 1048576");
   e.send("isready");
-  ASSERT_TRUE(e.wait_exit(20000));
-  EXPECT_EQ(e.exit_code(), 1);
-  EXPECT_NE(e.err_text().find("Failed to allocate 1048576MB for transposition table.\n"),
-            std::string::npos)
-      << e.err_text();
-  EXPECT_EQ(e.out_text().find("readyok"), std::string::npos);
+  ASSERT_TRUE(e.wait_line("readyok", 20000));
+  e.send("setoption name Hash value 8");
+  e.send("isready");
+  ASSERT_TRUE(e.wait_line("readyok", 20000));
+  e.send("setoption name Hash value 1048576");
+  e.send("isready");
+  ASSERT_TRUE(e.wait_line("readyok", 20000));
+  e.send("position startpos");
+  e.send("go depth 6");
+  ASSERT_TRUE(e.wait_prefix("bestmove", 20000));
+  ASSERT_TRUE(e.wait_exit(10000));
+  EXPECT_EQ(e.exit_code(), 0);
+  std::vector<std::string> refused;
+  for (const std::string &l : e.out_lines())
+    if (l.find("Unable to allocate 1048576 MB") != std::string::npos) refused.push_back(l);
+  EXPECT_EQ(refused, (std::vector<std::string>{
+                         "info string Unable to allocate 1048576 MB for the transposition table, keeping 16 MB",
+                         "info string Unable to allocate 1048576 MB for the transposition table, keeping 8 MB"}));
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST(UciGo, ParsesLimits) {
   EXPECT_EQ(Limits.mate, 3);
   EXPECT_EQ(Limits.infinite, 1);
   EXPECT_EQ(Limits.ponder, 1);
-  EXPECT_GT(Limits.start_time, 0);
+  EXPECT_EQ(Limits.start_time, l.s.received);
 
   args = "depth";  // a keyword at the end has no value
   uci_parse_go(&l.s, args.data());

@@ -31,7 +31,8 @@ void do_move(Pos *pos, Move m, int gives_check) {
   // The counters are taken from the old record rather than re-read from the
   // fresh copy, which would stall on the just-written bytes.
   uint8_t plies_from_null = uint8_t(prev->plies_from_null + 1);
-  uint8_t rule50 = uint8_t(prev->rule50 + 1);
+  // Saturates like the FEN reader: a counter that wrapped would lose the draw.
+  uint8_t rule50 = uint8_t(prev->rule50 + (prev->rule50 != 255));
   Stack *st = pos->st + 1;
   memcpy(static_cast<void *>(st), prev, STACK_CARRIED_SIZE);
   pos->st = st;
@@ -168,7 +169,7 @@ void do_null_move(Pos *pos) {
   }
   st->key ^= zob.side;
   prefetch_slot(TT.table, size_t(st->key & TT.mask), sizeof(TTCluster));
-  st->rule50++;
+  st->rule50 += st->rule50 != 255;
   st->plies_from_null = 0;
   pos->side_to_move ^= 1;
   board_set_check_info(pos, st);

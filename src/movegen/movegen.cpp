@@ -216,7 +216,9 @@ template <Color Us> ScoredMove *gen_evasions(const Pos *pos, ScoredMove *list) {
   if (pawns7 && (target & D::Rank8))
     list = generate_promotions<Us, PROMO_ALL>(list, pawns7, enemies & target, empty & target);
   list = generate_pawn_captures<Us>(list, pawns_not7, enemies & target);
-  if (ep_square(pos) && (target & sq_bb(ep_square(pos) - D::Up)))
+  // The capture removes a checking pawn, or (in a position set from a FEN)
+  // lands between a slider and the king.
+  if (ep_square(pos) && (target & (sq_bb(ep_square(pos) - D::Up) | sq_bb(ep_square(pos)))))
     list = generate_en_passant<Us>(pos, list, pawns_not7);
   return generate_all_pieces<Us>(pos, list, target);
 }

@@ -96,7 +96,18 @@ static void *map_anonymous(size_t size, int extra_flags) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
-void *mem_alloc(size_t size) { return size ? map_anonymous(size, 0) : nullptr; }
+// Writes every page, so that the kernel backs the whole block now rather
+// than in the search that first touches it.
+static void commit_pages(void *p, size_t size) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  for (size_t off = 0; off < size; off += page) static_cast<volatile char *>(p)[off] = 0;
+}
+
+void *mem_alloc(size_t size) {
+  void *p = size ? map_anonymous(size, 0) : nullptr;
+  if (p) commit_pages(p, size);
+  return p;
+}
 
 void mem_free(void *p, size_t size) {
   if (p) munmap(p, size);
@@ -108,7 +119,9 @@ static void *hugetlb_alloc(size_t page, size_t size, size_t *mapped) {
   int log2 = __builtin_ctzll(page);
   size_t len = round_up(size, page);
   void *p = map_anonymous(len, MAP_HUGETLB | (log2 << MAP_HUGE_SHIFT));
-  if (p) *mapped = len;
+  if (!p) return nullptr;
+  commit_pages(p, len);
+  *mapped = len;
   return p;
 }
 
@@ -125,6 +138,7 @@ static void *thp_alloc(size_t page, size_t size, size_t *mapped) {
     munmap(p, len);
     return nullptr;
   }
+  commit_pages(p, len);
   *mapped = len;
   return p;
 }
@@ -136,7 +150,15 @@ void *large_page_alloc(const LargePageSupport *lp, size_t size, size_t *mapped) 
   return p;
 }
 
+// Where the kernel overcommits, a table larger than the machine's memory
+// would be granted and the process killed while its pages are committed.
+static bool fits_in_memory(size_t size) {
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages <= 0 || page <= 0 || size <= size_t(pages) * size_t(page);
+}
+
 void *tt_mem_alloc(size_t size, int large_pages, size_t *mapped) {
+  if (!fits_in_memory(size)) return nullptr;
   if (large_pages) {
     void *p = large_page_alloc(&large_page_support, size, mapped);
     printf(p ? "info string Transposition table allocated using large pages.\n"
@@ -152,7 +174,7 @@ void *tt_mem_alloc(size_t size, int large_pages, size_t *mapped) {
 // ---- Node-local memory ----
 
 void *numa_alloc(size_t size) {
-  void *p = mem_alloc(size);
+  void *p = size ? map_anonymous(size, 0) : nullptr;
   if (!p) return nullptr;
   unsigned cpu, node;
   if (syscall(SYS_getcpu, &cpu, &node, nullptr) == 0 && node < 1024) {
@@ -162,10 +184,9 @@ void *numa_alloc(size_t size) {
     // The kernel reads one bit less than maxnode, hence the + 1.
     syscall(SYS_mbind, p, size, MPOL_PREFERRED, mask, (node / 64 + 1) * 64 + 1, 0);
   }
-  // Touch every page now, from this thread: where mbind is refused this
-  // still places the pages on the thread's node by first touch.
-  long page = sysconf(_SC_PAGESIZE);
-  for (size_t off = 0; off < size; off += size_t(page)) static_cast<volatile char *>(p)[off] = 0;
+  // Committed from this thread: where mbind is refused this still places
+  // the pages on the thread's node by first touch.
+  commit_pages(p, size);
   return p;
 }
 

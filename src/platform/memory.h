@@ -1,5 +1,6 @@
 // Zero-filled memory straight from the kernel: ordinary pages, huge pages
-// for the transposition table, and pages placed on a NUMA node.
+// for the transposition table, and pages placed on a NUMA node. Every
+// allocation is committed (backed by memory) before it is returned.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +39,8 @@ void *large_page_alloc(const LargePageSupport *lp, size_t size, size_t *mapped);
 
 // Memory for the transposition table. With large_pages set, tries huge
 // pages and reports the outcome on stdout ("info string ..."); falls back to
-// ordinary memory. Null only when ordinary memory fails too.
+// ordinary memory. Null when ordinary memory fails too, or when the size
+// exceeds the machine's memory.
 void *tt_mem_alloc(size_t size, int large_pages, size_t *mapped);
 
 // Zero-filled memory placed on the NUMA node of the processor the calling

@@ -71,6 +71,9 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
       continue;
     const Depth d = updated ? depth : depth - 1;
     Value v = updated ? rm->move[i].score : rm->move[i].previous_score;
+    // A stop during the first iteration leaves moves without a score.
+    if (v == -VALUE_INFINITE)
+      continue;
     const bool tb = TB_RootInTB && std::abs(v) < VALUE_MATE - MAX_PLY;
     if (tb)
       v = TB_rank_to_score(rm->move[i].tb_rank, search_settings.tb_50_move_rule);
@@ -185,7 +188,7 @@ void thread_search(Pos *pos) {
     ss[k].ply = uint8_t(k + 1);
     ss[k].skip_early_pruning = 0;
   }
-  pos->completed_depth = 0;
+  __atomic_store_n(&pos->completed_depth, 0, __ATOMIC_RELAXED);  // check_time reads it
 
   const bool isMain = pos->thread_idx == 0;
   Move easyMove = 0;
@@ -200,7 +203,10 @@ void thread_search(Pos *pos) {
   Value beta = VALUE_INFINITE;
   RootMoves *rm = pos->root_moves;
   const int multiPV = std::min(strength_multipv(search_settings.multi_pv), rm->size);
-  const int depthLimit = strength_depth_limit(Limits.depth);
+  // Depth 1 is always searched, whatever the depth asked for.
+  int depthLimit = strength_depth_limit(Limits.depth);
+  if (depthLimit)
+    depthLimit = std::max(depthLimit, 1);
   const Pos *mainPos = Threads.pos[0];
 
   while (next_root_depth(pos) < MAX_PLY && !Signals.stop &&
@@ -245,11 +251,14 @@ void thread_search(Pos *pos) {
     }
 
     if (!Signals.stop)
-      pos->completed_depth = pos->root_depth;
+      __atomic_store_n(&pos->completed_depth, pos->root_depth, __ATOMIC_RELAXED);
 
-    if (isMain)
+    if (isMain) {
+      // A limit that passed during the first iteration stops the search now.
+      check_time();
       time_iteration_end(pos, bestValue, easyMove, rm->size, rm->move[0].pv,
                          rm->move[0].pv_size);
+    }
   }
 
   if (isMain)

@@ -98,7 +98,7 @@ static inline void check_calls(Pos *pos) {
   // Other threads set the flag at any time.
   if (__atomic_load_n(&pos->reset_calls, __ATOMIC_RELAXED)) {
     __atomic_store_n(&pos->reset_calls, 0, __ATOMIC_RELAXED);
-    pos->calls_cnt = Limits.nodes ? int(std::min<int64_t>(4096, Limits.nodes / 1024)) : 4096;
+    pos->calls_cnt = Time.check_interval;
   }
   if (--pos->calls_cnt <= 0) {
     for (int i = 0; i < Threads.num_threads; i++)

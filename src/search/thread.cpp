@@ -188,8 +188,11 @@ static int root_move_list(Pos *root, ScoredMove *list) {
 // Copies the root position, its recent history and the root moves into a
 // search thread.
 static void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, int n) {
-  pos->max_ply = pos->root_depth = 0;
+  pos->max_ply = pos->root_depth = pos->completed_depth = 0;
   pos->tb_hits = pos->nodes = 0;
+  // The first node takes the call budget of this search, not what the last
+  // one left.
+  pos->reset_calls = 1;
   RootMoves *rm = pos->root_moves;
   rm->size = n;
   for (int i = 0; i < n; i++) {

@@ -20,6 +20,8 @@ static constexpr double MAX_RATIO = 7.09;
 static constexpr double STEAL_RATIO = 0.35;
 // Largest clock (ms or nodes) planned with; keeps every sum below in an int.
 static constexpr int64_t CLOCK_CAP = int64_t(1) << 30;
+static constexpr int LOW_CLOCK_MOVES = 20;
+static constexpr int LOW_CLOCK_MAX_SHARES = 6;
 
 static void raise_stop() {
   Signals.stop = 1;
@@ -32,18 +34,68 @@ double move_importance(int ply) {
   return std::pow(1 + std::exp((ply - 58.4) / 7.64), -0.183) + DBL_MIN;
 }
 
-int remaining(int myTime, int movesToGo, int ply, int slowMover, int type) {
+// myTime's share for this move, given its importance and the sum of the
+// importances of the other moves to go.
+static int share_of(int myTime, double this_importance, double other_importance, int type) {
   double max_ratio = type == TIME_OPTIMUM ? 1 : MAX_RATIO;
   double steal_ratio = type == TIME_OPTIMUM ? 0 : STEAL_RATIO;
-  double this_importance = move_importance(ply) * slowMover / 100;
-  double other_importance = 0;
-  for (int i = 1; i < movesToGo; i++)
-    other_importance += move_importance(ply + 2 * i);
   double ratio1 =
       max_ratio * this_importance / (max_ratio * this_importance + other_importance);
   double ratio2 =
       (this_importance + steal_ratio * other_importance) / (this_importance + other_importance);
   return int(myTime * std::min(ratio1, ratio2));
+}
+
+int remaining(int myTime, int movesToGo, int ply, int slowMover, int type) {
+  double this_importance = move_importance(ply) * slowMover / 100;
+  double other_importance = 0;
+  for (int i = 1; i < movesToGo; i++)
+    other_importance += move_importance(ply + 2 * i);
+  return share_of(myTime, this_importance, other_importance, type);
+}
+
+// On a low clock the plan above spends too much: the minimum thinking time,
+// and the overhead counted again for every future move, make its share of
+// what is left grow as the clock runs down, until nothing is left. There a
+// move takes at most an even share of what lies above the reserve (the
+// move overhead and the engine's own answer time for the moves to come)
+// over the next LOW_CLOCK_MOVES moves, with the increments the plan counts
+// on, and the hard limit a few shares but never the reserve. Without
+// increment the clock then shrinks smoothly, by a twentieth a move; on a
+// comfortable clock these bounds lie above the plan and change nothing.
+static void low_clock_limits(Color us, int overhead) {
+  const int64_t reserve = overhead + ANSWER_LATENCY_MS * ANSWER_RESERVE_MOVES;
+  const int64_t usable = int64_t(Limits.time[us]) - reserve;
+  if (usable <= 0) {
+    // At the reserve: answer with the first iteration.
+    Time.optimum_time = Time.maximum_time = 0;
+    return;
+  }
+  const int horizon = Limits.movestogo ? std::min(Limits.movestogo, MOVE_HORIZON) : MOVE_HORIZON;
+  const int moves = std::min(horizon, LOW_CLOCK_MOVES);
+  const int64_t share = (usable + int64_t(Limits.inc[us]) * (horizon - 1)) / moves;
+  Time.maximum_time =
+      int(std::min<int64_t>(Time.maximum_time, std::min(usable, share * LOW_CLOCK_MAX_SHARES)));
+  Time.optimum_time = int(std::min<int64_t>({Time.optimum_time, share, Time.maximum_time}));
+}
+
+// Search calls between two looks at the clock. One thread makes about 800
+// calls per millisecond, so a budget of a few milliseconds is checked every
+// few hundredths of a millisecond, one of a quarter second and more every
+// 4096 calls (a few milliseconds).
+static int check_interval() {
+  if (Limits.nodes)
+    return int(std::min<int64_t>(4096, Limits.nodes / 1024));
+  int64_t budget = -1;
+  if (use_time_management())
+    budget = Time.maximum_time;
+  if (Limits.movetime && (budget < 0 || Limits.movetime < budget))
+    budget = Limits.movetime;
+  if (budget < 0)
+    return 4096;
+  if (Limits.npmsec)
+    budget /= Limits.npmsec;  // nodes to milliseconds
+  return int(std::clamp<int64_t>(budget * 16, 16, 4096));
 }
 
 void time_init(Color us, int ply) {
@@ -67,13 +119,18 @@ void time_init(Color us, int ply) {
 
   int max_mtg = Limits.movestogo ? std::min(Limits.movestogo, MOVE_HORIZON) : MOVE_HORIZON;
   // Plan for every number of moves up to the horizon and keep the most
-  // cautious result.
+  // cautious result. The importances of the other moves are summed as
+  // remaining() sums them, one move more each round, in the same order.
+  const double this_importance = move_importance(ply) * slow_mover / 100;
+  double other_importance = 0;
   for (int hyp_mtg = 1; hyp_mtg <= max_mtg; hyp_mtg++) {
+    if (hyp_mtg > 1)
+      other_importance += move_importance(ply + 2 * (hyp_mtg - 1));
     int64_t hyp = int64_t(Limits.time[us]) + int64_t(Limits.inc[us]) * (hyp_mtg - 1) -
                   overhead * (2 + std::min(hyp_mtg, MAX_OVERHEAD_MOVES));
     int hyp_my_time = int(std::clamp<int64_t>(hyp, 0, CLOCK_CAP));
-    int t1 = min_thinking + remaining(hyp_my_time, hyp_mtg, ply, slow_mover, TIME_OPTIMUM);
-    int t2 = min_thinking + remaining(hyp_my_time, hyp_mtg, ply, slow_mover, TIME_MAXIMUM);
+    int t1 = min_thinking + share_of(hyp_my_time, this_importance, other_importance, TIME_OPTIMUM);
+    int t2 = min_thinking + share_of(hyp_my_time, this_importance, other_importance, TIME_MAXIMUM);
     Time.optimum_time = std::min(Time.optimum_time, t1);
     Time.maximum_time = std::min(Time.maximum_time, t2);
   }
@@ -82,10 +139,8 @@ void time_init(Color us, int ply) {
   if (search_settings.ponder)
     Time.optimum_time += Time.optimum_time / 4;
 
-  // The minimum thinking time must not outlast an almost empty clock.
-  int clock_left = std::max(Limits.time[us] - overhead, 1);
-  Time.maximum_time = std::min(Time.maximum_time, clock_left);
-  Time.optimum_time = std::min(Time.optimum_time, clock_left);
+  low_clock_limits(us, overhead);
+  Time.check_interval = check_interval();
 }
 
 void time_update_available_nodes(Color us) {
@@ -103,6 +158,10 @@ int time_elapsed() {
 }
 
 void check_time() {
+  // No limit cuts the main thread's first iteration short: it takes well
+  // under a millisecond, and without it the move played would be unsearched.
+  if (!__atomic_load_n(&Threads.pos[0]->completed_depth, __ATOMIC_RELAXED))
+    return;
   int elapsed = time_elapsed();
   if (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED))  // "ponderhit" clears it meanwhile
     return;

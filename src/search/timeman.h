@@ -11,7 +11,16 @@ struct TimeManager {
   int optimum_time;  // ms, or nodes in nodestime mode
   int maximum_time;
   int64_t available_nodes;  // nodestime budget carried between moves
+  int check_interval;       // search calls between two clock checks
 };
+
+// What a move costs at least, from writing "go" to reading "bestmove" of an
+// answer after the first iteration: 0.1 to 0.3 ms typical, under 1 ms in 99
+// of 100 (scripts/latency.py). The time plan keeps this for the next
+// ANSWER_RESERVE_MOVES moves in reserve, with the move overhead, so that a
+// clock at the reserve still lasts a long game.
+constexpr int ANSWER_LATENCY_MS = 1;
+constexpr int ANSWER_RESERVE_MOVES = 40;
 
 // The first three PV moves of the last iteration and the position key two
 // plies ahead, to recognise a move that stayed best for many iterations.
@@ -39,7 +48,8 @@ void time_update_available_nodes(Color us);
 bool use_time_management();
 // Milliseconds since go, or nodes searched in nodestime mode.
 int time_elapsed();
-// Sets Signals.stop when a hard limit (maximum time, movetime, nodes) is hit.
+// Sets Signals.stop when a hard limit (maximum time, movetime, nodes) is hit,
+// once the main thread has completed its first iteration.
 void check_time();
 
 // Start of a search: the easy move predicted by the previous search if the

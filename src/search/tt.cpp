@@ -12,22 +12,37 @@
 
 TranspositionTable TT;
 
-void tt_allocate(int64_t size_mb, int large_pages) {
-  tt_free();
-  settings.large_pages = large_pages;
-  settings.tt_size = size_mb;
+// Huge pages when asked for and granted (with the info string either way),
+// else ordinary zero-filled pages; committed in either case.
+static void *table_alloc(int64_t size_mb, int large_pages, uint64_t *clusters, size_t *mapped) {
+  *clusters = uint64_t(1) << msb(uint64_t(size_mb << 20) >> 5);
+  return tt_mem_alloc(size_t(*clusters) * sizeof(TTCluster), large_pages, mapped);
+}
 
-  uint64_t clusters = uint64_t(1) << msb(uint64_t(size_mb << 20) >> 5);
-  size_t bytes = size_t(clusters) * sizeof(TTCluster);
+void tt_allocate(int64_t size_mb, int large_pages) {
+  const int64_t previous_mb = TT.mem ? settings.tt_size : TT_START_MB;
+  // The old table goes first, so that the two never need memory together.
+  tt_free();
+  uint64_t clusters;
   size_t mapped = 0;
-  // Huge pages when asked for and granted (with the info string either
-  // way), else ordinary zero-filled pages.
-  void *mem = tt_mem_alloc(bytes, large_pages, &mapped);
+  void *mem = table_alloc(size_mb, large_pages, &clusters, &mapped);
+  if (!mem && size_mb != previous_mb) {
+    // A game in progress must go on: back to a table of the size it had (or
+    // the start-up size), and no new attempt until another size is asked for.
+    std::printf("info string Unable to allocate %" PRId64
+                " MB for the transposition table, keeping %" PRId64 " MB\n",
+                size_mb, previous_mb);
+    std::fflush(stdout);
+    size_mb = delayed_settings.tt_size = previous_mb;
+    mem = table_alloc(size_mb, large_pages, &clusters, &mapped);
+  }
   if (!mem) {
     std::fprintf(stderr, "Failed to allocate %" PRIu64 "MB for transposition table.\n",
                  uint64_t(size_mb));
     std::exit(1);
   }
+  settings.large_pages = large_pages;
+  settings.tt_size = size_mb;
   TT.mem = mem;
   TT.alloc_size = mapped;
   TT.table = static_cast<TTCluster *>(mem);

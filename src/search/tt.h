@@ -116,10 +116,14 @@ inline Value value_from_tt(Value v, int ply) {
 // Per-mille estimate of the entries written in the current search.
 int tt_hashfull();
 
-// Frees the old table and allocates an empty one of the largest power of
-// two of clusters that fits size_mb; records size_mb and large_pages in
-// `settings`. Exits with status 1 when the memory cannot be had.
+// Frees the old table and allocates an empty, committed one of the largest
+// power of two of clusters that fits size_mb; records the size and
+// large_pages in `settings`. When the memory cannot be had, an empty table
+// of the previous size takes its place (with an info string, and the
+// request in delayed_settings withdrawn), or one of TT_START_MB when there
+// was none; exits with status 1 when even that fails.
 void tt_allocate(int64_t size_mb, int large_pages);
+constexpr int TT_START_MB = 16;  // the Hash option's default
 void tt_free();
 void tt_clear();
 

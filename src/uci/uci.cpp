@@ -158,6 +158,7 @@ void uci_state_init(UciState *s) {
   s->history[UCI_ROOT_RECORD - 1].end_moves = s->moves;
   s->pos->st = &s->history[UCI_ROOT_RECORD];
   pos_set(s->pos, StartFEN, 0);
+  s->received = now();
 }
 
 void uci_state_free(UciState *s) {
@@ -264,7 +265,8 @@ void uci_clear_limits() {
 }
 
 void uci_parse_go(UciState *s, char *args) {
-  Limits.start_time = now();
+  // The clock ran while a previous search was waited for.
+  Limits.start_time = s->received;
   uci_clear_limits();
   for (char *tok; (tok = next_token(&args));) {
     if (strcmp(tok, "searchmoves") == 0) {
@@ -329,6 +331,7 @@ static void ponderhit() {
 }
 
 bool uci_execute(UciState *s, char *line) {
+  s->received = now();
   size_t len = strlen(line);
   while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
   char *cmd = line;

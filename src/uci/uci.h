@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "board/position.h"
@@ -17,6 +18,7 @@ struct UciState {
   ScoredMove *moves;  // root move list space
   Pos *scratch;       // FENs are tried here first so a rejected one changes nothing
   Stack *scratch_stack;
+  int64_t received;   // when the command being run was read
 };
 
 void uci_state_init(UciState *s);
@@ -24,7 +26,7 @@ void uci_state_free(UciState *s);
 // Runs one command line (no trailing newline needed); true when it was "quit".
 bool uci_execute(UciState *s, char *line);
 void uci_position(UciState *s, char *args);
-// Fills Limits from the arguments of "go".
+// Fills Limits from the arguments of "go"; the clock runs from s->received.
 void uci_parse_go(UciState *s, char *args);
 // The "go" command: applies pending settings and starts the search.
 void uci_go(UciState *s, char *args);
