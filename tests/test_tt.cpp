@@ -22,9 +22,11 @@ Key key_of(uint64_t cluster, uint16_t key16) { return (Key(key16) << 48) | clust
 class TTTest : public ::testing::Test {
 protected:
   Settings saved_settings;
+  MemoryPlacement saved_placement;
   uint8_t saved_generation;
   void SetUp() override {
     saved_settings = settings;
+    saved_placement = placement;
     saved_generation = TT.generation8;
     tt_allocate(1, 0);
     TT.generation8 = 0;
@@ -32,8 +34,9 @@ protected:
   void TearDown() override {
     tt_free();
     if (saved_settings.tt_size)
-      tt_allocate(saved_settings.tt_size, saved_settings.large_pages);
+      tt_allocate(saved_settings.tt_size, saved_placement.large_pages);
     settings = saved_settings;
+    placement = saved_placement;
     TT.generation8 = saved_generation;
   }
 };

@@ -14,15 +14,20 @@ TranspositionTable TT;
 
 void tt_allocate(int64_t size_mb, int large_pages) {
   tt_free();
-  settings.large_pages = large_pages;
+  placement.large_pages = large_pages;
   settings.tt_size = size_mb;
 
   uint64_t clusters = uint64_t(1) << msb(uint64_t(size_mb << 20) >> 5);
   size_t bytes = size_t(clusters) * sizeof(TTCluster);
   size_t mapped = 0;
-  // Huge pages when asked for and granted (with the info string either
-  // way), else ordinary zero-filled pages.
-  void *mem = tt_mem_alloc(bytes, large_pages, &mapped);
+  LargePageOutcome large;
+  void *mem = tt_mem_alloc(bytes, &mapped, &large);
+  if (large != LARGE_PAGES_NOT_ASKED) {
+    std::printf(large == LARGE_PAGES_GRANTED
+                    ? "info string Transposition table allocated using large pages.\n"
+                    : "info string Unable to allocate large pages for the transposition table.\n");
+    std::fflush(stdout);
+  }
   if (!mem) {
     std::fprintf(stderr, "Failed to allocate %" PRIu64 "MB for transposition table.\n",
                  uint64_t(size_mb));

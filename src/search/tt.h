@@ -117,8 +117,9 @@ inline Value value_from_tt(Value v, int ply) {
 int tt_hashfull();
 
 // Frees the old table and allocates an empty one of the largest power of
-// two of clusters that fits size_mb; records size_mb and large_pages in
-// `settings`. Exits with status 1 when the memory cannot be had.
+// two of clusters that fits size_mb; records size_mb in `settings` and
+// large_pages in `placement`, and says on standard output how a large-page
+// request went. Exits with status 1 when the memory cannot be had.
 void tt_allocate(int64_t size_mb, int large_pages);
 void tt_free();
 void tt_clear();

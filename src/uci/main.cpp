@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "search/thread.h"
@@ -17,6 +18,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "Tarvik needs a processor with the BMI2 and POPCNT instructions.\n");
     return 1;
   }
+  console_init();
 
   print_engine_info(0);
 
@@ -25,7 +27,7 @@ int main(int argc, char **argv) {
 
   threads_init();
   bool numa = numa_init();
-  if (!numa) settings.numa_enabled = delayed_settings.numa_enabled = 0;
+  if (!numa) placement.numa_enabled = delayed_placement.numa_enabled = 0;
   Threads.num_threads = 1;
   thread_create(0);
   if (!numa) option_hide(OPT_NUMA);
