@@ -3,11 +3,13 @@
 # nodes (the bench signature in bench.signature). Any change to search,
 # ordering or evaluation that alters the count must update the file and say
 # so in its commit message.  Usage: bench_signature.sh [--update]
+# TARVIK_BIN gives another engine command, split at blanks, e.g.
+# TARVIK_BIN="scripts/wine-run.sh build-windows/tarvik.exe".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=${TARVIK_BIN:-build/tarvik}
-[ -x "$BIN" ] || make build >/dev/null
-nodes=$("$BIN" bench 2>&1 >/dev/null | awk -F: '/^Nodes searched/ {gsub(/ /, "", $2); print $2}')
+[ -n "${TARVIK_BIN:-}" ] || [ -x "$BIN" ] || make build >/dev/null
+nodes=$($BIN bench 2>&1 >/dev/null | awk -F: '/^Nodes searched/ {gsub(/ /, "", $2); print $2}')
 if [ -z "$nodes" ]; then
   echo "bench printed no node count" >&2
   exit 1

@@ -2,14 +2,17 @@
 # Search speed: runs "bench" with 1, 2, 4 and 8 threads and prints the nodes
 # per second of each with its speed-up over one thread.
 #   scripts/bench_speed.sh [engine] [depth] [hash MB]
+# The engine is a command, split at blanks, e.g. for the Windows build:
+#   scripts/bench_speed.sh "scripts/wine-run.sh build-windows/tarvik.exe"
 # Fails when one thread is below 1.2M nps or eight threads below six times
 # the one-thread figure (set BENCH_SPEED_NO_LIMITS=1 to only print).
 ENGINE=${1:-$(dirname "$0")/../build/tarvik}
 DEPTH=${2:-13}
 HASH=${3:-16}
 
-if [ ! -x "$ENGINE" ]; then
-  echo "engine not found: $ENGINE" >&2
+set -- $ENGINE
+if [ ! -x "$1" ] && ! command -v "$1" >/dev/null; then
+  echo "engine not found: $1" >&2
   exit 2
 fi
 
@@ -17,7 +20,7 @@ printf '%-8s %12s %12s %10s %8s\n' threads nodes nps time_ms speedup
 base=0
 nps8=0
 for t in 1 2 4 8; do
-  out=$("$ENGINE" bench "$HASH" "$t" "$DEPTH" 2>&1 >/dev/null) || { echo "bench failed with $t threads" >&2; exit 1; }
+  out=$($ENGINE bench "$HASH" "$t" "$DEPTH" 2>&1 >/dev/null) || { echo "bench failed with $t threads" >&2; exit 1; }
   nodes=$(printf '%s\n' "$out" | sed -n 's/^Nodes searched *: *//p')
   nps=$(printf '%s\n' "$out" | sed -n 's/^Nodes\/second *: *//p')
   ms=$(printf '%s\n' "$out" | sed -n 's/^Total time (ms) *: *//p')

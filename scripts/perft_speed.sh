@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Move-generator speed: "perft 6" from the start position through the
 # engine's own perft command, single-threaded, reported as leaves per second.
-# Usage: scripts/perft_speed.sh [depth]   (BUILD_DIR overrides the build folder)
+# Usage: scripts/perft_speed.sh [depth]   (BUILD_DIR overrides the build folder;
+# ENGINE gives an engine command to run instead, split at blanks, e.g.
+# ENGINE="scripts/wine-run.sh build-windows/tarvik.exe")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 DEPTH=${1:-6}
 TARGET=150000000
 
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ -z "${ENGINE:-}" ]; then
+  if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  cmake --build "$BUILD_DIR" --target tarvik -j "$(nproc)" >/dev/null
+  ENGINE=$BUILD_DIR/tarvik
 fi
-cmake --build "$BUILD_DIR" --target tarvik -j "$(nproc)" >/dev/null
 
 # The per-move counts go to standard output, the totals to standard error.
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT
-printf 'setoption name Threads value 1\nperft %s\nquit\n' "$DEPTH" | "$BUILD_DIR/tarvik" >/dev/null 2>"$err"
+printf 'setoption name Threads value 1\nperft %s\nquit\n' "$DEPTH" | $ENGINE >/dev/null 2>"$err"
 
 nodes=$(sed -n 's/^Nodes searched *: *\([0-9]*\).*/\1/p' "$err" | tail -1)
 ms=$(sed -n 's/^Total time (ms) *: *\([0-9]*\).*/\1/p' "$err" | tail -1)

@@ -10,11 +10,16 @@ script needs no chess code of its own.
   selfplay.py --suite full      20 games 10s+0.1s, 20 games 1s+0.01s, 10 games 40 moves in 4s
   selfplay.py --suite ci        a short version for CI
   selfplay.py --games 4 --tc 2+0.05 [--movestogo 40]
+  selfplay.py --engine "scripts/wine-run.sh build-windows/tarvik.exe" --suite ci
+
+The engine is a command, split like a shell would split it.
 """
 
 import argparse
 import os
 import queue
+import shlex
+import shutil
 import subprocess
 import sys
 import threading
@@ -33,7 +38,7 @@ OPENINGS = [
     "e2e4 d7d6 d2d4 g8f6", "f2f4 d7d5 g1f3 g8f6", "d2d4 c7c5 d4d5 e7e5",
 ]
 
-DEFAULT_ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "tarvik")
+DEFAULT_ENGINE = shlex.quote(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "tarvik"))
 
 
 class EngineError(Exception):
@@ -43,9 +48,9 @@ class EngineError(Exception):
 class Engine:
     """One engine process; output lines arrive through a reader thread."""
 
-    def __init__(self, path, name):
+    def __init__(self, command, name):
         self.name = name
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(shlex.split(command), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -240,8 +245,9 @@ def main():
     ap.add_argument("--movestogo", type=int, default=0)
     ap.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) // 3)))
     args = ap.parse_args()
-    if not os.access(args.engine, os.X_OK):
-        sys.exit(f"engine not found: {args.engine}")
+    program = shlex.split(args.engine)[0] if args.engine.strip() else ""
+    if not os.access(program, os.X_OK) and not shutil.which(program):
+        sys.exit(f"engine not found: {program}")
 
     if args.suite == "full":
         sets = [(20, "10+0.1", 0), (20, "1+0.01", 0), (10, "4+0", 40)]

@@ -4,7 +4,8 @@
 # Groups: build (CMake, a C++ compiler, make), test (build + GoogleTest,
 # python3 for the self-play scripts), sanitize and fuzz (clang with its
 # sanitizer and libFuzzer runtimes, the symbolizer), match (the engines
-# scripts/match.py plays the strength levels against).
+# scripts/match.py plays the strength levels against), windows (the
+# MinGW-w64 cross compiler, GoogleTest's sources and Wine to run the tests).
 # Where apt-get is missing or fails, the script warns and goes on: the build
 # itself then says what is really missing, so a machine that has the tools
 # without Debian's packages still builds.
@@ -57,6 +58,15 @@ group_match() {
   local e
   for e in gnuchess toga2 fairymax hoichess sjeng phalanx; do want "/usr/games/$e" "$e"; done
   want /usr/games/ethereal-chess ethereal-chess
+}
+
+# Debian's wine64 keeps its loader in /usr/lib/wine, off PATH; the wine
+# package (the PATH wrappers) is not needed.
+group_windows() {
+  group_build
+  want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+  want "/usr/src/googletest/CMakeLists.txt" googletest
+  command -v wine64 >/dev/null || want "/usr/lib/wine/wine64" wine64
 }
 
 groups=("$@")
