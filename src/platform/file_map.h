@@ -11,6 +11,17 @@ typedef uint64_t MapHandle;
 
 constexpr FileHandle FILE_NONE = -1;
 
+// Whether c separates the directories of a list of them: ';' everywhere,
+// and on POSIX systems ':' too, as in PATH (on Windows it belongs to drive
+// names).
+inline bool is_dir_list_separator(char c) {
+#ifdef _WIN32
+  return c == ';';
+#else
+  return c == ';' || c == ':';
+#endif
+}
+
 // Opens an existing file for reading; FILE_NONE when it cannot be opened.
 FileHandle file_open(const char *name);
 void file_close(FileHandle f);

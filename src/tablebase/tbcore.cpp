@@ -263,12 +263,6 @@ static void TB_free() {
   TB_MaxCardinality = 0;
 }
 
-#ifdef _WIN32
-constexpr bool TB_COLON_SEPARATES = false;
-#else
-constexpr bool TB_COLON_SEPARATES = true;
-#endif
-
 void TB_init(const char *path) {
   if (!initialized) {
     tb_init_indices();
@@ -280,10 +274,8 @@ void TB_init(const char *path) {
   path_string = strdup(path);
   size_t len = strlen(path_string);
   paths = static_cast<char **>(malloc(sizeof(char *) * (len / 2 + 2)));
-  // ';' separates directories everywhere; on POSIX systems ':' does too, as
-  // in PATH (on Windows it belongs to drive names).
   for (size_t i = 0; i < len; i++)
-    if (path_string[i] == ';' || (TB_COLON_SEPARATES && path_string[i] == ':')) path_string[i] = 0;
+    if (is_dir_list_separator(path_string[i])) path_string[i] = 0;
   for (size_t i = 0; i < len;) {
     if (path_string[i]) {
       paths[num_paths++] = &path_string[i];
