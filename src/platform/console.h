@@ -14,5 +14,8 @@ void console_init();
 // the system offers no way to do it. The caller keeps every other writer of
 // standard output out while it starts or stops the tee.
 bool console_tee_start(void (*hook)(const char *buf, size_t n));
+// Returns once everything flushed to standard output so far has been given
+// to the hook, so that what is logged next comes after it.
+void console_tee_sync();
 // Flushes what is buffered (through the hook) and restores standard output.
 void console_tee_stop();

@@ -31,6 +31,9 @@ bool console_tee_start(void (*hook)(const char *buf, size_t n)) {
   return true;
 }
 
+// The hook runs inside the flush itself.
+void console_tee_sync() {}
+
 void console_tee_stop() {
   if (!tee_stream) return;
   fflush(stdout);
@@ -40,5 +43,6 @@ void console_tee_stop() {
 }
 #else
 bool console_tee_start(void (*)(const char *, size_t)) { return false; }
+void console_tee_sync() {}
 void console_tee_stop() {}
 #endif

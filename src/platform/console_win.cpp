@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -19,19 +20,39 @@ void console_init() {
 // stdout cannot be replaced here, so its descriptor is pointed at a pipe;
 // a relay thread gives each block to the hook and then writes it to the real
 // standard output, so the hook still sees it before the other side does.
+// A NUL byte, which the engine never prints, is a marker that
+// console_tee_sync sends down the pipe: when the relay reaches it,
+// everything written before has passed the hook.
 static void (*tee_hook)(const char *, size_t);
 static int real_out = -1, pipe_out = -1;
-static HANDLE relay;
+static HANDLE relay, synced;
+
+static void pass_on(const char *buf, int n) {
+  if (n <= 0) return;
+  tee_hook(buf, size_t(n));
+  for (int done = 0, w; done < n; done += w)
+    if ((w = _write(real_out, buf + done, unsigned(n - done))) <= 0) break;
+}
 
 static DWORD WINAPI relay_main(LPVOID) {
   char buf[4096];
   int n;
   while ((n = _read(pipe_out, buf, sizeof buf)) > 0) {
-    tee_hook(buf, size_t(n));
-    for (int done = 0, w; done < n; done += w)
-      if ((w = _write(real_out, buf + done, unsigned(n - done))) <= 0) break;
+    const char *p = buf, *end = buf + n;
+    for (const char *mark; (mark = static_cast<const char *>(memchr(p, 0, size_t(end - p))));
+         p = mark + 1) {
+      pass_on(p, int(mark - p));
+      SetEvent(synced);
+    }
+    pass_on(p, int(end - p));
   }
   return 0;
+}
+
+// The marker goes straight to the descriptor: a line another thread has
+// half printed stays in the stream's buffer, whole.
+void console_tee_sync() {
+  if (relay && _write(_fileno(stdout), "", 1) == 1) WaitForSingleObject(synced, INFINITE);
 }
 
 bool console_tee_start(void (*hook)(const char *buf, size_t n)) {
@@ -50,7 +71,8 @@ bool console_tee_start(void (*hook)(const char *buf, size_t n)) {
   tee_hook = hook;
   real_out = saved;
   pipe_out = fds[0];
-  relay = CreateThread(nullptr, 0, relay_main, nullptr, 0, nullptr);
+  if (!synced) synced = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  relay = synced ? CreateThread(nullptr, 0, relay_main, nullptr, 0, nullptr) : nullptr;
   if (!relay) {
     _dup2(saved, out);
     _close(saved);

@@ -91,6 +91,7 @@ bool debug_log_open(const char *name) {
 
 void debug_log_input(const char *line) {
   if (!log_file) return;
+  console_tee_sync();  // what was printed before this line was read comes first
   size_t n = strlen(line);
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) n--;
   log_lock();
