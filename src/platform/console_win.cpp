@@ -68,6 +68,7 @@ bool console_tee_start(void (*hook)(const char *buf, size_t n)) {
     return false;
   }
   _close(fds[1]);  // stdout's descriptor is now the only writer
+  _setmode(saved, _O_BINARY);
   tee_hook = hook;
   real_out = saved;
   pipe_out = fds[0];
@@ -75,6 +76,7 @@ bool console_tee_start(void (*hook)(const char *buf, size_t n)) {
   relay = synced ? CreateThread(nullptr, 0, relay_main, nullptr, 0, nullptr) : nullptr;
   if (!relay) {
     _dup2(saved, out);
+    _setmode(out, _O_BINARY);
     _close(saved);
     _close(fds[0]);
     return false;
