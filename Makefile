@@ -5,6 +5,8 @@
 #   make setup          installs on Debian what building and testing lack
 #   make install        installs the engine and its manual page (PREFIX, DESTDIR)
 #   make uninstall      removes them again
+#   make windows        cross-builds tarvik.exe and its tests (MinGW-w64) into build-windows
+#   make windows-test   ... and runs the tests under Wine
 # JOBS sets the parallel jobs of the build and of the test run (default: every
 # processor), e.g. `make test JOBS=2`; make's own -j does not reach CMake.
 # ARCH chooses the processor variant: x86-64-bmi2 (the default on x86),
@@ -38,7 +40,9 @@ ifeq ($(origin CXX),command line)
 CMAKE_ARGS += -DCMAKE_CXX_COMPILER=$(CXX)
 endif
 
-.PHONY: all setup configure build engine run test install uninstall clean
+.PHONY: all setup configure build engine run test install uninstall clean windows windows-test
+
+WINDOWS_BUILD ?= build-windows
 
 all: build
 
@@ -74,5 +78,14 @@ install: engine
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/tarvik $(DESTDIR)$(PREFIX)/share/man/man6/tarvik.6
 
+windows:
+	@bash scripts/setup.sh windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release "-DTARVIK_VERSION=$(VERSION)" \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test: windows
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

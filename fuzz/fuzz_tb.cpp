@@ -38,7 +38,7 @@ struct OpenFile {
 };
 static std::vector<OpenFile> Open;
 
-int file_open(const char *name) {
+FileHandle file_open(const char *name) {
   size_t dl = std::strlen(Dir);
   if (std::strncmp(name, Dir, dl) || name[dl] != '/') return FILE_NONE;
   std::string base = name + dl + 1;
@@ -49,14 +49,14 @@ int file_open(const char *name) {
     if (it == RealFiles.end()) return FILE_NONE;
     Open.push_back({it->second.data(), it->second.size()});
   }
-  return int(Open.size() - 1);
+  return FileHandle(Open.size() - 1);
 }
 
-void file_close(int) {}
+void file_close(FileHandle) {}
 
-int64_t file_size(int fd) { return int64_t(Open[size_t(fd)].size); }
+int64_t file_size(FileHandle fd) { return int64_t(Open[size_t(fd)].size); }
 
-const uint8_t *file_map(int fd, int64_t size, MapHandle *handle) {
+const uint8_t *file_map(FileHandle fd, int64_t size, MapHandle *handle) {
   uint8_t *copy = static_cast<uint8_t *>(std::malloc(size_t(size) + !size));
   if (size) std::memcpy(copy, Open[size_t(fd)].data, size_t(size));
   *handle = MapHandle(size);
@@ -64,6 +64,8 @@ const uint8_t *file_map(int fd, int64_t size, MapHandle *handle) {
 }
 
 void file_unmap(const uint8_t *data, MapHandle) { std::free(const_cast<uint8_t *>(data)); }
+
+unsigned long file_error() { return 0; }
 
 static void load_real_files() {
   std::string dir = std::string(TARVIK_SHARED_DIR) + "/tb";

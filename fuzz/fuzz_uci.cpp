@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   engine_tables_init();
   threads_init();
   if (!numa_init()) {
-    settings.numa_enabled = delayed_settings.numa_enabled = 0;
+    placement.numa_enabled = delayed_placement.numa_enabled = 0;
     option_hide(OPT_NUMA);
   }
   Threads.num_threads = 1;

@@ -4,7 +4,8 @@
 #   scripts/bench_speed.sh [--arch LIST] [--runs N] [--threads "1 2 4 8"] [engine] [depth] [hash MB]
 # LIST: variants separated by commas, or x86 for every x86 variant; each is
 # built first (make engine ARCH=...). Without --arch the engine given (or
-# build/tarvik) is measured. The runs take turns between the variants and
+# build/tarvik) is measured; it is a command, split at blanks, e.g. for the
+# Windows build: "scripts/wine-run.sh build-windows/tarvik.exe". The runs take turns between the variants and
 # the best of N (default 3) counts, which keeps the noise of a busy machine
 # out; the last column of each variant is its one-thread speed relative to
 # the first variant.
@@ -38,12 +39,14 @@ names=()
 if [ -n "$ARCHES" ]; then
   for a in $ARCHES; do
     make -s engine ARCH="$a" >/dev/null
-    engines+=("$(variant_build "$a")/tarvik")
+    b=$(variant_build "$a")
+    engines+=("$(variant_runner "$b") $b/tarvik")
     names+=("$a")
   done
 else
-  if [ ! -x "$ENGINE" ]; then
-    echo "engine not found: $ENGINE" >&2
+  set -- $ENGINE
+  if [ ! -x "$1" ] && ! command -v "$1" >/dev/null; then
+    echo "engine not found: $1" >&2
     exit 2
   fi
   engines=("$ENGINE")
@@ -53,7 +56,7 @@ fi
 # One bench: prints its nodes per second.
 run_bench() {
   local engine=$1 threads=$2 out nps
-  out=$($(variant_runner "$(dirname "$engine")") "$engine" bench "$HASH" "$threads" "$DEPTH" 2>&1 >/dev/null) ||
+  out=$($engine bench "$HASH" "$threads" "$DEPTH" 2>&1 >/dev/null) ||
     { echo "bench failed: $engine with $threads threads" >&2; exit 1; }
   nps=$(printf '%s\n' "$out" | sed -n 's/^Nodes\/second *: *//p')
   [ -n "$nps" ] || { echo "no bench totals: $engine with $threads threads" >&2; exit 1; }

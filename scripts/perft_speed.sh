@@ -8,6 +8,8 @@
 #   engine ARCH=...). The runs take turns between the variants and the best
 #   of N (default 3) counts, which keeps the noise of a busy machine out.
 #   BUILD_DIR names a build folder to measure instead of the variants.
+#   ENGINE gives an engine command to measure instead, split at blanks,
+#   e.g. ENGINE="scripts/wine-run.sh build-windows/tarvik.exe".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/variant.sh
@@ -27,15 +29,20 @@ ARCHES=${ARCHES//,/ }
 
 dirs=()
 names=()
-if [ -n "${BUILD_DIR:-}" ]; then
+# Each entry is the command that runs one engine.
+if [ -n "${ENGINE:-}" ]; then
+  dirs=("$ENGINE")
+  names=("$($ENGINE --version | cut -d' ' -f3)")
+elif [ -n "${BUILD_DIR:-}" ]; then
   [ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD_DIR" --target tarvik -j "$(nproc)" >/dev/null
-  dirs=("$BUILD_DIR")
+  dirs=("$(variant_runner "$BUILD_DIR") $BUILD_DIR/tarvik")
   names=("$BUILD_DIR")
 else
   for a in $ARCHES; do
     make -s engine ARCH="$a" >/dev/null
-    dirs+=("$(variant_build "$a")")
+    b=$(variant_build "$a")
+    dirs+=("$(variant_runner "$b") $b/tarvik")
     names+=("$a")
   done
 fi
@@ -45,14 +52,13 @@ trap 'rm -f "$err"' EXIT
 # One run: prints "nodes ms"; the per-move counts go to standard output,
 # the totals to standard error.
 run_perft() {
-  local dir=$1
-  printf 'setoption name Threads value 1\nperft %s\nquit\n' "$DEPTH" |
-    $(variant_runner "$dir") "$dir/tarvik" >/dev/null 2>"$err"
+  local engine=$1
+  printf 'setoption name Threads value 1\nperft %s\nquit\n' "$DEPTH" | $engine >/dev/null 2>"$err"
   local nodes ms
   nodes=$(sed -n 's/^Nodes searched *: *\([0-9]*\).*/\1/p' "$err" | tail -1)
   ms=$(sed -n 's/^Total time (ms) *: *\([0-9]*\).*/\1/p' "$err" | tail -1)
   if [ -z "$nodes" ] || [ -z "$ms" ]; then
-    echo "no perft totals in the output of $dir/tarvik:" >&2
+    echo "no perft totals in the output of $engine:" >&2
     cat "$err" >&2
     exit 1
   fi

@@ -16,6 +16,9 @@ managers run them.
   selfplay.py --games 4 --tc 2+0.05 [--movestogo 40] [--overhead 500]
   selfplay.py --opponent OTHER --games 800 --tc 10+0.1 --jobs 6
                                    match against another build: score, Elo and its 95% error
+  selfplay.py --engine "scripts/wine-run.sh build-windows/tarvik.exe" --suite ci
+
+The engines are commands, split like a shell would split them.
 """
 
 import argparse
@@ -23,6 +26,8 @@ import math
 import os
 import random
 import select
+import shlex
+import shutil
 import subprocess
 import sys
 import time
@@ -41,7 +46,7 @@ OPENINGS = [
     "e2e4 d7d6 d2d4 g8f6", "f2f4 d7d5 g1f3 g8f6", "d2d4 c7c5 d4d5 e7e5",
 ]
 
-DEFAULT_ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "tarvik")
+DEFAULT_ENGINE = shlex.quote(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "tarvik"))
 
 
 class EngineError(Exception):
@@ -53,9 +58,9 @@ class Engine:
     process of its own, so that no lock shared with other games delays the
     moment an answer is seen (the clock is kept from these moments)."""
 
-    def __init__(self, path, name):
+    def __init__(self, command, name):
         self.name = name
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(shlex.split(command), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, bufsize=0)
         self.fd = self.proc.stdout.fileno()
         self.partial = b""
@@ -328,8 +333,9 @@ def main():
     cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
     ap.add_argument("--jobs", type=int, default=max(1, min(8, cpus // 3)))
     args = ap.parse_args()
-    if not os.access(args.engine, os.X_OK):
-        sys.exit(f"engine not found: {args.engine}")
+    program = shlex.split(args.engine)[0] if args.engine.strip() else ""
+    if not os.access(program, os.X_OK) and not shutil.which(program):
+        sys.exit(f"engine not found: {program}")
 
     # (games, time control, moves to go, move overhead, games at once)
     jobs = args.jobs

@@ -5,7 +5,9 @@
 # python3 for the self-play scripts), sanitize and fuzz (clang with its
 # sanitizer and libFuzzer runtimes, the symbolizer), match (the engines
 # scripts/match.py plays the strength levels against), arm (the aarch64
-# cross build and its tests), manual (man, to check the manual page renders).
+# cross build and its tests), manual (man, to check the manual page renders),
+# windows (the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run
+# the tests).
 # Where apt-get is missing or fails, the script warns and goes on: the build
 # itself then says what is really missing, so a machine that has the tools
 # without Debian's packages still builds.
@@ -72,6 +74,15 @@ group_arm() {
 
 group_manual() {
   want man man-db
+}
+
+# Debian's wine64 keeps its loader in /usr/lib/wine, off PATH; the wine
+# package (the PATH wrappers) is not needed.
+group_windows() {
+  group_build
+  want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+  want "/usr/src/googletest/CMakeLists.txt" googletest
+  command -v wine64 >/dev/null || want "/usr/lib/wine/wine64" wine64
 }
 
 groups=("$@")

@@ -34,7 +34,7 @@ protected:
 TEST_F(Options, StartUpRequestsDefaults) {
   EXPECT_EQ(delayed_settings.num_threads, 1);
   EXPECT_EQ(delayed_settings.tt_size, 16);
-  EXPECT_EQ(delayed_settings.large_pages, 1);
+  EXPECT_EQ(delayed_placement.large_pages, 1);
   EXPECT_EQ(settings.tt_size, 0);  // applied only later
   EXPECT_STREQ(option_string_value(OPT_TB_PATH), "<empty>");
   EXPECT_EQ(option_value(OPT_TB_50_MOVE_RULE), 1);
@@ -76,7 +76,7 @@ TEST_F(Options, HandlersOnlyRequestSettings) {
   set("name LargePages value false");
   EXPECT_EQ(delayed_settings.num_threads, 4);
   EXPECT_EQ(delayed_settings.tt_size, 128);
-  EXPECT_EQ(delayed_settings.large_pages, 0);
+  EXPECT_EQ(delayed_placement.large_pages, 0);
   EXPECT_EQ(settings.num_threads, 0);
   EXPECT_EQ(settings.tt_size, 0);
   set("name Threads value 0");  // ignored values never reach the handler
@@ -95,7 +95,7 @@ TEST_F(Options, StringValues) {
 TEST_F(Options, HiddenOptionsCannotBeSet) {
   option_hide(OPT_LARGE_PAGES);
   EXPECT_FALSE(option_set_by_name("LargePages", "false"));
-  EXPECT_EQ(delayed_settings.large_pages, 1);
+  EXPECT_EQ(delayed_placement.large_pages, 1);
 }
 
 TEST_F(Options, NumaMessages) {
@@ -110,18 +110,18 @@ TEST_F(Options, NumaMessages) {
   };
   int saved = numa_avail;
   numa_avail = 1;
-  delayed_settings.numa_enabled = 1;
+  delayed_placement.numa_enabled = 1;
   for (const Case &c : cases) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(option_set_by_name("NUMA", c.value));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\n") << c.value;
-    EXPECT_EQ(delayed_settings.numa_enabled, c.enabled) << c.value;
+    EXPECT_EQ(delayed_placement.numa_enabled, c.enabled) << c.value;
   }
   numa_avail = 0;
   testing::internal::CaptureStdout();
   option_set_by_name("NUMA", "off");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string NUMA not supported by OS.\n");
-  EXPECT_EQ(delayed_settings.numa_enabled, 1);
+  EXPECT_EQ(delayed_placement.numa_enabled, 1);
   numa_avail = saved;
 }
 

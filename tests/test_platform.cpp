@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -38,10 +40,7 @@ void add_many(int n) {
 
 void sleep_ms(int ms) {
   int64_t t = now();
-  while (now() - t < ms) {
-    timespec ts{0, 1000000};
-    nanosleep(&ts, nullptr);
-  }
+  while (now() - t < ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_map.h"
 #include "search/skill.h"
 #include "search/wdl.h"
 #include "search_test_util.h"
@@ -455,7 +456,8 @@ TEST(TablebasePathBinary, ColonSeparatesDirectories) {
   };
   std::string one = found(tb);
   ASSERT_NE(one, "info string Found 0 tablebases.");
-  EXPECT_EQ(found("no-such-dir:" + tb), one);
+  // On Windows ':' belongs to drive names: the two are one missing directory.
+  EXPECT_EQ(found("no-such-dir:" + tb), is_dir_list_separator(':') ? one : "info string Found 0 tablebases.");
   EXPECT_EQ(found(tb + ";no-such-dir"), one);
   EXPECT_EQ(found("no-such-dir:also-missing"), "info string Found 0 tablebases.");
 }

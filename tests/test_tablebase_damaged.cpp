@@ -2,7 +2,6 @@
 // never make a probe crash or read outside the file; a damaged table is
 // reported and then treated as absent, or gives some in-range answer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <set>
@@ -22,17 +21,15 @@ struct DamageDir {
   std::string path, shared, material;
 
   DamageDir(const std::string &shared_dir, const std::string &mat) : shared(shared_dir), material(mat) {
-    char tmpl[] = "/tmp/tarvik_tbdmg_XXXXXX";
-    if (mkdtemp(tmpl)) path = tmpl;
+    path = make_temp_dir("tarvik_tbdmg_");
     for (const std::string &n : tb_list_dir(shared))
       if (n.find(".rtb") != std::string::npos && n.substr(0, n.find('.')) != material) {
-        EXPECT_EQ(symlink((shared + "/" + n).c_str(), (path + "/" + n).c_str()), 0);
+        EXPECT_TRUE(link_file(shared + "/" + n, path + "/" + n));
       }
   }
   ~DamageDir() {
-    for (const std::string &n : tb_list_dir(path))
-      if (n != "." && n != "..") unlink((path + "/" + n).c_str());
-    rmdir(path.c_str());
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
   }
   void put(const std::string &suffix, const std::string &bytes) const {
     std::ofstream(path + "/" + material + suffix, std::ios::binary | std::ios::trunc) << bytes;

@@ -1,6 +1,5 @@
 // Root ranking by the tablebases, repetition test and shown scores.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "movegen/movegen.h"
 #include "test_tablebase_util.h"
@@ -86,12 +85,11 @@ TEST_F(RootFixture, CastlingRootIsNotRankedAndLimitsFollowTheTables) {
 TEST_F(RootFixture, WithoutDtzFilesWdlRanksAreUsed) {
   std::string dir = shared_path("tb");
   if (dir.empty()) return;
-  char tmpl[] = "/tmp/tarvik_tbroot_XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  std::string tmp = tmpl;
+  std::string tmp = make_temp_dir("tarvik_tbroot_");
+  ASSERT_NE(tmp, "");
   for (const std::string &f : tb_list_dir(dir))
     if (f.find(".rtbw") != std::string::npos) {
-      ASSERT_EQ(symlink((dir + "/" + f).c_str(), (tmp + "/" + f).c_str()), 0);
+      ASSERT_TRUE(link_file(dir + "/" + f, tmp + "/" + f));
     }
   tb_init_quiet(tmp);
   rank("8/8/8/3k4/8/8/1R6/K6n w - - 0 1");  // KRvKN: the knight can be won
@@ -103,9 +101,7 @@ TEST_F(RootFixture, WithoutDtzFilesWdlRanksAreUsed) {
   }
   EXPECT_EQ(TB_Cardinality, root[0].value > 0 ? 5 : 0);
   TB_init("");
-  for (const std::string &f : tb_list_dir(tmp))
-    if (f != "." && f != "..") unlink((tmp + "/" + f).c_str());
-  rmdir(tmp.c_str());
+  std::filesystem::remove_all(tmp);
 }
 
 TEST_F(RootFixture, RepetitionSinceLastZeroingMove) {

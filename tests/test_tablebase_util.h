@@ -1,10 +1,8 @@
 // Position set-up and data helpers shared by the tablebase tests.
 #pragma once
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -71,10 +69,9 @@ inline std::string tb_fen_material(const std::string &fen) {
 
 inline std::vector<std::string> tb_list_dir(const std::string &dir) {
   std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) names.push_back(e->d_name);
-    closedir(d);
-  }
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
   return names;
 }
 
@@ -92,21 +89,17 @@ inline std::string tb_read_file(const std::string &file) {
 // A temporary directory, removed with its files.
 class TbTempDir {
  public:
-  TbTempDir() {
-    char tmpl[] = "/tmp/tarvik_tb_XXXXXX";
-    path_ = mkdtemp(tmpl) ? tmpl : "";
-  }
+  TbTempDir() : path_(make_temp_dir("tarvik_tb_")) {}
   ~TbTempDir() {
-    for (const std::string &n : tb_list_dir(path_))
-      if (n != "." && n != "..") unlink((path_ + "/" + n).c_str());
-    rmdir(path_.c_str());
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
   const std::string &path() const { return path_; }
   void write(const std::string &name, const std::string &bytes) const {
     std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
   }
   bool link(const std::string &name, const std::string &target) const {
-    return symlink(target.c_str(), (path_ + "/" + name).c_str()) == 0;
+    return link_file(target, path_ + "/" + name);
   }
 
  private:

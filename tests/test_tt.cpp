@@ -2,8 +2,10 @@
 // rule, mate-score adjustment and the fill measure.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <memory>
@@ -26,9 +28,11 @@ Key key_of(uint64_t cluster, uint16_t key16) { return (Key(key16) << 48) | clust
 class TTTest : public ::testing::Test {
 protected:
   Settings saved_settings;
+  MemoryPlacement saved_placement;
   uint8_t saved_generation;
   void SetUp() override {
     saved_settings = settings;
+    saved_placement = placement;
     saved_generation = TT.generation8;
     tt_allocate(1, 0);
     TT.generation8 = 0;
@@ -36,8 +40,9 @@ protected:
   void TearDown() override {
     tt_free();
     if (saved_settings.tt_size)
-      tt_allocate(saved_settings.tt_size, saved_settings.large_pages);
+      tt_allocate(saved_settings.tt_size, saved_placement.large_pages);
     settings = saved_settings;
+    placement = saved_placement;
     TT.generation8 = saved_generation;
   }
 };
@@ -316,7 +321,11 @@ TEST_F(TTTest, SearchClearZeroesTableAndAllHistories) {
 }
 
 // Pages of the table that the kernel has backed, and all its pages.
+// Windows has no such cheap question: there both are 0.
 std::pair<size_t, size_t> resident_pages() {
+#ifdef _WIN32
+  return {0, 0};
+#else
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   const size_t pages = (TT.alloc_size + page - 1) / page;
   std::vector<unsigned char> in_core(pages);
@@ -324,10 +333,12 @@ std::pair<size_t, size_t> resident_pages() {
   size_t resident = 0;
   for (unsigned char c : in_core) resident += c & 1;
   return {resident, pages};
+#endif
 }
 
 // The first search after an allocation must not pay for faulting the
 // table in.
+#ifndef _WIN32
 TEST_F(TTTest, WholeTableIsResidentOnceAllocated) {
   const bool huge = large_pages_supported();
   for (int large_pages : {0, 1}) {
@@ -342,10 +353,9 @@ TEST_F(TTTest, WholeTableIsResidentOnceAllocated) {
     EXPECT_EQ(resident, pages) << "large pages " << large_pages;
   }
 }
+#endif
 
-bool memory_is_at_least(uint64_t bytes) {
-  return uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) >= bytes;
-}
+bool memory_is_at_least(uint64_t bytes) { return fits_in_memory(size_t(bytes)); }
 
 TEST_F(TTTest, SizeThatCannotBeHadKeepsThePreviousSize) {
   if (memory_is_at_least(uint64_t(1) << 40)) GTEST_SKIP() << "a terabyte fits here";

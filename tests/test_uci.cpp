@@ -228,8 +228,10 @@ TEST(UciGo, SearchMoves) {
 TEST(UciGetline, GrowsAndKeepsTheNewline) {
   std::string big(5000, 'x');
   std::string text = "ab\n" + big + "\nlast";
-  FILE *f = fmemopen(text.data(), text.size(), "r");
+  FILE *f = tmpfile();
   ASSERT_NE(f, nullptr);
+  fwrite(text.data(), 1, text.size(), f);
+  rewind(f);
   char *buf = nullptr;
   size_t size = 0;
   EXPECT_EQ(uci_getline(&buf, &size, f), 3u);
@@ -510,6 +512,37 @@ TEST(UciBinary, EndOfInputActsAsQuit) {
   ASSERT_TRUE(e.wait_line("readyok", 10000));
   ASSERT_TRUE(e.wait_exit(10000));
   EXPECT_EQ(e.exit_code(), 0);
+}
+
+// Lines ending in CR LF, as interfaces on Windows send them, read as plain
+// lines, and no answer carries a CR of its own.
+TEST(UciBinary, CrLfLinesReadAsPlainLines) {
+  EngineRun r = run_engine({"uci\r", "isready\r", "position startpos moves e2e4 e7e5\r", "d\r",
+                            "go depth 3\r", "quit\r"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exit_code, 0);
+  std::vector<std::string> seen;
+  for (const std::string &l : r.out) {
+    EXPECT_EQ(l.find('\r'), std::string::npos) << l;
+    EXPECT_NE(l.rfind("Unknown command", 0), 0u) << l;
+    if (l == "uciok" || l == "readyok" || l.rfind("Fen: ", 0) == 0 || l.rfind("bestmove ", 0) == 0)
+      seen.push_back(l.substr(0, 9));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"uciok", "readyok", "Fen: rnbq", "bestmove "}));
+  EXPECT_TRUE(std::find(r.out.begin(), r.out.end(),
+                        "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2") != r.out.end());
+}
+
+// Closing the input (a console or interface going away) during a search
+// ends it like quit: the move first, then a clean exit.
+TEST(UciBinary, EndOfInputDuringASearchEndsItCleanly) {
+  EngineProcess e;
+  e.send("go infinite");
+  ASSERT_TRUE(e.wait_prefix("info depth 2 ", 20000));
+  ASSERT_TRUE(e.wait_exit(10000));
+  EXPECT_EQ(e.exit_code(), 0);
+  ASSERT_FALSE(e.out_lines().empty());
+  EXPECT_EQ(e.out_lines().back().rfind("bestmove ", 0), 0u) << e.out_lines().back();
 }
 
 // ---- Search control through the binary ----

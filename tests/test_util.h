@@ -2,11 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 // Full path of a file or folder in the shared test-data folder beside the
@@ -19,8 +19,8 @@ inline std::string shared_path(const std::string &rel) {
   std::string path;
 #ifdef TARVIK_SHARED_DIR
   path = std::string(TARVIK_SHARED_DIR) + "/" + rel;
-  struct stat sb;
-  if (stat(path.c_str(), &sb) == 0) return path;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
 #endif
   std::string msg = "shared test data missing: " + (path.empty() ? rel : path);
   if (required)
@@ -31,6 +31,34 @@ inline std::string shared_path(const std::string &rel) {
   return "";
 }
 
+// A new empty folder in the system's temporary folder, named prefix and a
+// random part; "" when none could be made.
+inline std::string make_temp_dir(const std::string &prefix) {
+  static std::random_device random;
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  for (int attempt = 0; !ec && attempt < 100; attempt++) {
+    std::filesystem::path p = base / (prefix + std::to_string(random()));
+    if (std::filesystem::create_directory(p, ec)) return p.string();
+  }
+  return "";
+}
+
+// Makes link stand for the existing file target: a symbolic link, or a
+// copy where there are none (Windows grants them only to some). A hard link
+// would share the target's read-only attribute, which stops Windows from
+// removing the link again; the copy is made writable for that reason.
+inline bool link_file(const std::string &target, const std::string &link) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  if (!ec) return true;
+  ec.clear();
+  fs::copy_file(target, link, ec);
+  if (!ec) fs::permissions(link, fs::perms::owner_write, fs::perm_options::add, ec);
+  return !ec;
+}
+
 // A fresh folder for each test of the fixture, removed afterwards, for
 // tests that lay out files a reader expects.
 class TempDirTest : public ::testing::Test {
@@ -38,9 +66,9 @@ class TempDirTest : public ::testing::Test {
   std::filesystem::path root;
 
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvik_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
+    std::string dir = make_temp_dir("tarvik_test_");
+    ASSERT_NE(dir, "");
+    root = dir;
   }
   void TearDown() override { std::filesystem::remove_all(root); }
 

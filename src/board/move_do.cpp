@@ -10,11 +10,12 @@
 
 namespace {
 
-// The tables may not exist (set-up positions outside a search thread); a
-// prefetch of any address is harmless, so the slot address is formed
-// without pointer arithmetic on a possibly null base.
+// The tables do not exist for positions set up outside a search thread
+// (perft among them); those get no prefetch. From a null base it would reach
+// into the first megabyte of the address space, which Wine has mapped (and
+// Windows may have), and cost perft there a third of its speed.
 inline void prefetch_slot(const void *base, size_t index, size_t size) {
-  prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(base) + index * size));
+  if (base) prefetch(static_cast<const char *>(base) + index * size);
 }
 
 inline void castling_squares(Color us, Square kfrom, Square rfrom, Square *kto, Square *rto) {

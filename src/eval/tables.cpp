@@ -2,14 +2,11 @@
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "platform/memory.h"
-#include "uci/settings.h"
 
 // With NUMA binding the tables come from the calling thread's node. Both
 // kinds of memory are released alike, so freeing does not depend on the
 // setting in force by then.
-static void *table_alloc(size_t n, size_t size) {
-  return settings.numa_enabled ? numa_alloc(n * size) : mem_alloc(n * size);
-}
+static void *table_alloc(size_t n, size_t size) { return placed_alloc(n * size); }
 
 static void table_free(void *p, size_t n, size_t size) { mem_free(p, n * size); }
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/memory.h"
-#include "uci/settings.h"
 
 CounterMoveHistory **cmh_tables = nullptr;
 int num_cmh_tables = 0;
@@ -12,8 +11,7 @@ int num_cmh_tables = 0;
 // Called by the thread that will use the table, after it has been bound to
 // its node, so node-local memory lands on the right node.
 static CounterMoveHistory *cmh_alloc() {
-  void *mem = settings.numa_enabled ? numa_alloc(sizeof(CounterMoveHistory))
-                                    : mem_alloc(sizeof(CounterMoveHistory));
+  void *mem = placed_alloc(sizeof(CounterMoveHistory));
   if (!mem) {
     std::fputs("Failed to allocate counter-move history.\n", stderr);
     std::exit(1);

@@ -4,18 +4,33 @@
 #include <cstddef>
 #include <cstdint>
 
-// What unmapping needs besides the base address (the mapped length here).
+// An open file as the system knows it (a descriptor or a handle).
+typedef intptr_t FileHandle;
+// What unmapping needs besides the base address.
 typedef uint64_t MapHandle;
 
-constexpr int FILE_NONE = -1;
+constexpr FileHandle FILE_NONE = -1;
+
+// Whether c separates the directories of a list of them: ';' everywhere,
+// and on POSIX systems ':' too, as in PATH (on Windows it belongs to drive
+// names).
+inline bool is_dir_list_separator(char c) {
+#ifdef _WIN32
+  return c == ';';
+#else
+  return c == ';' || c == ':';
+#endif
+}
 
 // Opens an existing file for reading; FILE_NONE when it cannot be opened.
-int file_open(const char *name);
-void file_close(int fd);
+FileHandle file_open(const char *name);
+void file_close(FileHandle f);
 // Size in bytes of an open file, or -1 when it cannot be queried.
-int64_t file_size(int fd);
+int64_t file_size(FileHandle f);
 // Maps `size` bytes of the open file read-only. Returns null on failure.
-// A zero-length file is given a non-null base with a zero-length handle, so
-// that callers can treat it like any other too-short file.
-const uint8_t *file_map(int fd, int64_t size, MapHandle *handle);
+// A zero-length file is given a non-null base with a zero handle, so that
+// callers can treat it like any other too-short file.
+const uint8_t *file_map(FileHandle f, int64_t size, MapHandle *handle);
 void file_unmap(const uint8_t *data, MapHandle handle);
+// The system's error code of the last file call that failed.
+unsigned long file_error();

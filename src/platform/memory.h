@@ -1,50 +1,56 @@
-// Zero-filled memory straight from the kernel: ordinary pages, huge pages
+// Zero-filled memory straight from the system: ordinary pages, large pages
 // for the transposition table, and pages placed on a NUMA node. Every
 // allocation is committed (backed by memory) before it is returned.
 #pragma once
 
 #include <cstddef>
 
-// What the system offers for huge pages; decided once at start-up.
-struct LargePageSupport {
-  size_t hugetlb_size;  // size of the reserved explicit huge pages; 0 when none are reserved
-  size_t thp_size;      // transparent huge page size when madvise can request them; else 0
-  size_t minimum;       // granularity of a large-page allocation; 0 = no large pages
+// The memory placement in effect. The command loop writes it when it
+// applies settings, between searches; the allocators below follow it.
+struct MemoryPlacement {
+  int large_pages;   // the transposition table asks for large pages
+  int numa_enabled;  // search threads are bound to nodes and use node-local memory
 };
 
-extern LargePageSupport large_page_support;
-// Rounding unit of the large-page path (large_page_support.minimum).
+extern MemoryPlacement placement;
+
+// Start-up: finds out whether this system can give large pages (enabling
+// the privilege to lock them where the system has one) and keeps their
+// granularity in large_page_minimum. False when there is no way to get them.
+bool large_pages_supported();
+// Rounding unit of a large-page allocation; 0 when there are none.
 extern size_t large_page_minimum;
 
-// Reads the huge-page state from a meminfo file and a transparent-hugepage
-// sysfs directory. thp_allowed is false when the process has had THP
-// switched off for itself (prctl), which the files do not show.
-void large_pages_probe(const char *meminfo_path, const char *thp_dir, bool thp_allowed,
-                       LargePageSupport *out);
-
-// Start-up: probes this system and keeps the result in large_page_support.
-// False when there is no way to get huge pages.
-bool large_pages_supported();
-
-// Page-aligned, zero-filled memory; null on failure. mem_free takes the
-// size that was asked for.
+// Page-aligned, zero-filled, committed memory; null on failure. mem_free
+// takes the size that was asked for (or the mapped length given back by
+// the large-page allocators) and releases memory from any allocator here.
 void *mem_alloc(size_t size);
 void mem_free(void *p, size_t size);
 
-// At least size bytes in huge pages: explicit pages first, then an aligned
-// mapping that asks for transparent huge pages. *mapped gets the length of
-// the mapping (size rounded up to the page size), to be given to mem_free.
-// Null, with nothing mapped, when neither works.
-void *large_page_alloc(const LargePageSupport *lp, size_t size, size_t *mapped);
-
-// Memory for the transposition table. With large_pages set, tries huge
-// pages and reports the outcome on stdout ("info string ..."); falls back to
-// ordinary memory. Null when ordinary memory fails too, or when the size
-// exceeds the machine's memory.
-void *tt_mem_alloc(size_t size, int large_pages, size_t *mapped);
+// At least size bytes in large pages; *mapped gets the length of the block
+// (size rounded up to the large-page granularity), to be given to mem_free.
+// Null, with nothing mapped, when the system refuses.
+void *large_page_alloc(size_t size, size_t *mapped);
 
 // Zero-filled memory placed on the NUMA node of the processor the calling
-// thread runs on; ordinary memory where the kernel cannot place it. Either
-// release function frees memory from either allocator.
+// thread runs on; ordinary memory where the system cannot place it.
 void *numa_alloc(size_t size);
 void numa_free(void *p, size_t size);
+
+// Memory for a search thread's tables: node-local while placement asks for
+// NUMA binding, else ordinary. Null on failure; released with mem_free.
+void *placed_alloc(size_t size);
+
+// How the large-page request of tt_mem_alloc went, for the caller to report.
+enum LargePageOutcome { LARGE_PAGES_NOT_ASKED, LARGE_PAGES_GRANTED, LARGE_PAGES_REFUSED };
+
+// Writes every page of a fresh block so that it is resident now.
+void commit_pages(void *p, size_t size);
+// False when size exceeds the machine's physical memory.
+bool fits_in_memory(size_t size);
+
+// Memory for the transposition table: large pages when placement asks for
+// them and the system grants them, else ordinary memory. *mapped gets the
+// length to give to mem_free. Null when ordinary memory fails too, or when
+// the size exceeds the machine's memory.
+void *tt_mem_alloc(size_t size, size_t *mapped, LargePageOutcome *outcome);

@@ -1,17 +1,13 @@
-// Threads, auto-reset events and mutexes over POSIX threads.
+// Threads, auto-reset events and mutexes.
 #pragma once
 
-#include <pthread.h>
+#include <cstddef>
 
 // Search threads recurse through the main search and quiescence with sizable
 // frames; the default stack of some systems is far too small for that.
 constexpr size_t THREAD_STACK_SIZE = size_t(32) << 20;
 
-struct ThreadHandle {
-  pthread_t thread;
-  void (*fn)(int);
-  int arg;
-};
+struct ThreadHandle;
 
 // Starts fn(arg) on a new thread with THREAD_STACK_SIZE of stack.
 ThreadHandle *thread_start(void (*fn)(int), int arg);
@@ -21,23 +17,30 @@ void thread_join(ThreadHandle *h);
 // Auto-reset event: a set wakes exactly one waiter; a set with no waiter
 // stays pending until the next wait, which then returns at once. Sets do not
 // accumulate: two sets before a wait release a single wait.
-struct Event {
-  pthread_mutex_t mutex;
-  pthread_cond_t cond;
-  int signaled;
-};
+struct Event;
 
 Event *event_create();  // unsignalled
 void event_destroy(Event *e);
 void event_set(Event *e);
 void event_wait(Event *e);
 
-// A plain non-recursive mutex. Static ones need no init call.
+// A plain non-recursive mutex. Static ones need no init call, so the record
+// is the system's own lock, whose all-zero or static initial state is
+// "unlocked".
+#ifdef _WIN32
+struct Mutex {
+  void *srw = nullptr;  // an SRWLOCK, taken exclusively
+};
+void mutex_lock(Mutex *m);
+void mutex_unlock(Mutex *m);
+#else
+#include <pthread.h>
 struct Mutex {
   pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
 };
+inline void mutex_lock(Mutex *m) { pthread_mutex_lock(&m->m); }
+inline void mutex_unlock(Mutex *m) { pthread_mutex_unlock(&m->m); }
+#endif
 
 void mutex_init(Mutex *m);
 void mutex_destroy(Mutex *m);
-inline void mutex_lock(Mutex *m) { pthread_mutex_lock(&m->m); }
-inline void mutex_unlock(Mutex *m) { pthread_mutex_unlock(&m->m); }

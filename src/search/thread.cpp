@@ -38,7 +38,7 @@ void threads_init() {
 // With NUMA binding a thread's memory comes from its own node. Both kinds
 // are released alike, whatever the setting is by then.
 static void *alloc_or_die(size_t n, size_t size) {
-  void *p = settings.numa_enabled ? numa_alloc(n * size) : mem_alloc(n * size);
+  void *p = placed_alloc(n * size);
   if (!p) {
     fprintf(stderr, "Failed to allocate memory for a search thread.\n");
     exit(1);
@@ -86,9 +86,27 @@ static void thread_idle_loop(Pos *pos) {
   }
 }
 
+// Binds the calling thread, search thread idx, to its node and says so;
+// returns the node index.
+static int bind_to_node(int idx) {
+  NumaBinding b = numa_bind_thread(idx);
+  if (!b.attempted)
+    return b.node;
+  // Where the system has processor groups the line names the group and the
+  // system's own node number.
+  if (b.group < 0)
+    printf("info string Binding thread %d to node %d.\n", idx, b.node);
+  else
+    printf("info string Binding thread %d to node %d in group %d.\n", idx, b.number, b.group);
+  if (b.error)
+    printf("info string error code = %d\n", b.error);
+  fflush(stdout);
+  return b.node;
+}
+
 static void thread_init(int idx) {
   // Bound before anything is allocated, so that node-local memory is local.
-  const int node = settings.numa_enabled ? bind_thread_to_numa_node(idx) : 0;
+  const int node = placement.numa_enabled ? bind_to_node(idx) : 0;
   Pos *pos = thread_alloc(node);
   pos->thread_idx = idx;
   __atomic_store_n(&pos->reset_calls, 0, __ATOMIC_SEQ_CST);
@@ -234,11 +252,11 @@ void start_thinking(Pos *root) {
 void process_delayed_settings() {
   if (Signals.searching)
     return;
-  bool numa_changed = delayed_settings.numa_enabled != settings.numa_enabled;
+  bool numa_changed = delayed_placement.numa_enabled != placement.numa_enabled;
   if (numa_changed) {
     threads_set_number(0);
     settings.num_threads = 0;
-    settings.numa_enabled = delayed_settings.numa_enabled;
+    placement.numa_enabled = delayed_placement.numa_enabled;
     if (delayed_settings.num_threads) {
       settings.num_threads = delayed_settings.num_threads;
       threads_set_number(int(delayed_settings.num_threads));
@@ -248,8 +266,8 @@ void process_delayed_settings() {
     threads_set_number(int(delayed_settings.num_threads));
   }
   if (numa_changed || delayed_settings.tt_size != settings.tt_size ||
-      delayed_settings.large_pages != settings.large_pages)
-    tt_allocate(delayed_settings.tt_size, delayed_settings.large_pages);
+      delayed_placement.large_pages != placement.large_pages)
+    tt_allocate(delayed_settings.tt_size, delayed_placement.large_pages);
 }
 
 // Picks the thread whose result is played: a helper that completed at least

@@ -12,20 +12,30 @@
 
 TranspositionTable TT;
 
-// Huge pages when asked for and granted (with the info string either way),
-// else ordinary zero-filled pages; committed in either case.
-static void *table_alloc(int64_t size_mb, int large_pages, uint64_t *clusters, size_t *mapped) {
+// Large pages when placement asks for them and they are granted (with the
+// info string either way), else ordinary zero-filled pages; committed in
+// either case.
+static void *table_alloc(int64_t size_mb, uint64_t *clusters, size_t *mapped) {
   *clusters = uint64_t(1) << msb(uint64_t(size_mb << 20) >> 5);
-  return tt_mem_alloc(size_t(*clusters) * sizeof(TTCluster), large_pages, mapped);
+  LargePageOutcome large;
+  void *mem = tt_mem_alloc(size_t(*clusters) * sizeof(TTCluster), mapped, &large);
+  if (large != LARGE_PAGES_NOT_ASKED) {
+    std::printf(large == LARGE_PAGES_GRANTED
+                    ? "info string Transposition table allocated using large pages.\n"
+                    : "info string Unable to allocate large pages for the transposition table.\n");
+    std::fflush(stdout);
+  }
+  return mem;
 }
 
 void tt_allocate(int64_t size_mb, int large_pages) {
   const int64_t previous_mb = TT.mem ? settings.tt_size : TT_START_MB;
   // The old table goes first, so that the two never need memory together.
   tt_free();
+  placement.large_pages = large_pages;
   uint64_t clusters;
   size_t mapped = 0;
-  void *mem = table_alloc(size_mb, large_pages, &clusters, &mapped);
+  void *mem = table_alloc(size_mb, &clusters, &mapped);
   if (!mem && size_mb != previous_mb) {
     // A game in progress must go on: back to a table of the size it had (or
     // the start-up size), and no new attempt until another size is asked for.
@@ -34,14 +44,13 @@ void tt_allocate(int64_t size_mb, int large_pages) {
                 size_mb, previous_mb);
     std::fflush(stdout);
     size_mb = delayed_settings.tt_size = previous_mb;
-    mem = table_alloc(size_mb, large_pages, &clusters, &mapped);
+    mem = table_alloc(size_mb, &clusters, &mapped);
   }
   if (!mem) {
     std::fprintf(stderr, "Failed to allocate %" PRIu64 "MB for transposition table.\n",
                  uint64_t(size_mb));
     std::exit(1);
   }
-  settings.large_pages = large_pages;
   settings.tt_size = size_mb;
   TT.mem = mem;
   TT.alloc_size = mapped;

@@ -117,11 +117,12 @@ inline Value value_from_tt(Value v, int ply) {
 int tt_hashfull();
 
 // Frees the old table and allocates an empty, committed one of the largest
-// power of two of clusters that fits size_mb; records the size and
-// large_pages in `settings`. When the memory cannot be had, an empty table
-// of the previous size takes its place (with an info string, and the
-// request in delayed_settings withdrawn), or one of TT_START_MB when there
-// was none; exits with status 1 when even that fails.
+// power of two of clusters that fits size_mb; records the size in `settings`
+// and large_pages in `placement`, and says on standard output how a
+// large-page request went. When the memory cannot be had, an empty table of
+// the previous size takes its place (with an info string, and the request in
+// delayed_settings withdrawn), or one of TT_START_MB when there was none;
+// exits with status 1 when even that fails.
 void tt_allocate(int64_t size_mb, int large_pages);
 constexpr int TT_START_MB = 16;  // the Hash option's default
 void tt_free();

@@ -2,7 +2,6 @@
 // their read-only mapping.
 #include "tablebase/tbcore.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,19 +25,19 @@ static const char pchr[] = "KQRBNP";
 // Piece codes of the letters of pchr for White; Black adds 8.
 static const int pchr_code[6] = {W_KING, W_QUEEN, W_ROOK, W_BISHOP, W_KNIGHT, W_PAWN};
 
-int open_tb(const char *name, const char *suffix) {
+FileHandle open_tb(const char *name, const char *suffix) {
   char file[TB_NAME_MAX];
   for (int i = 0; i < num_paths; i++) {
     int len = snprintf(file, sizeof(file), "%s/%s%s", paths[i], name, suffix);
     if (len < 0 || len >= int(sizeof(file))) continue;  // would not fit: skip the directory
-    int fd = file_open(file);
+    FileHandle fd = file_open(file);
     if (fd != FILE_NONE) return fd;
   }
   return FILE_NONE;
 }
 
 const uint8_t *map_file(const char *name, const char *suffix, MapHandle *map_handle, uint64_t *size) {
-  int fd = open_tb(name, suffix);
+  FileHandle fd = open_tb(name, suffix);
   if (fd == FILE_NONE) return nullptr;
   int64_t fsize = file_size(fd);
   if (fsize < 0) {
@@ -47,7 +46,7 @@ const uint8_t *map_file(const char *name, const char *suffix, MapHandle *map_han
   }
   const uint8_t *data = file_map(fd, fsize, map_handle);
   if (!data) {
-    fprintf(stderr, "MapViewOfFile() failed, name = %s%s, error = %lu.\n", name, suffix, (unsigned long)errno);
+    fprintf(stderr, "MapViewOfFile() failed, name = %s%s, error = %lu.\n", name, suffix, file_error());
     exit(1);
   }
   file_close(fd);
@@ -130,7 +129,7 @@ void tb_mark_corrupt(TbEntry *entry) {
 }
 
 static void init_tb(const char *name) {
-  int fd = open_tb(name, ".rtbw");
+  FileHandle fd = open_tb(name, ".rtbw");
   if (fd == FILE_NONE) return;
   file_close(fd);
 
@@ -264,12 +263,6 @@ static void TB_free() {
   TB_MaxCardinality = 0;
 }
 
-#ifdef _WIN32
-constexpr bool TB_COLON_SEPARATES = false;
-#else
-constexpr bool TB_COLON_SEPARATES = true;
-#endif
-
 void TB_init(const char *path) {
   if (!initialized) {
     tb_init_indices();
@@ -281,10 +274,8 @@ void TB_init(const char *path) {
   path_string = strdup(path);
   size_t len = strlen(path_string);
   paths = static_cast<char **>(malloc(sizeof(char *) * (len / 2 + 2)));
-  // ';' separates directories everywhere; on POSIX systems ':' does too, as
-  // in PATH (on Windows it belongs to drive names).
   for (size_t i = 0; i < len; i++)
-    if (path_string[i] == ';' || (TB_COLON_SEPARATES && path_string[i] == ':')) path_string[i] = 0;
+    if (is_dir_list_separator(path_string[i])) path_string[i] = 0;
   for (size_t i = 0; i < len;) {
     if (path_string[i]) {
       paths[num_paths++] = &path_string[i];

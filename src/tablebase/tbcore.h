@@ -133,7 +133,7 @@ constexpr Key TB_KEY_KK = 2;  // the two bare kings
 void tb_init_indices();
 // Calls fn for every candidate table name, in registration order.
 void tb_enumerate_names(void (*fn)(const char *name));
-int open_tb(const char *name, const char *suffix);
+FileHandle open_tb(const char *name, const char *suffix);
 const uint8_t *map_file(const char *name, const char *suffix, MapHandle *map_handle, uint64_t *size);
 void free_wdl_entry(TbEntry *entry);
 void free_dtz_entry(TbEntry *entry);

@@ -3,18 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/thread.h"
 #include "search/thread.h"
 
 // Output is caught where it leaves the process: while the log is open,
-// stdout is a stream whose writes go on to the real standard output and
-// into the log, so every writer is covered without knowing about the log.
-// Lines are logged as they are flushed, just before they go out, which
-// keeps the order of input and output as the other side saw it.
+// standard output passes through the platform's tee, which hands every
+// block to the log just before it goes out, so every writer is covered
+// without knowing about the log. Logging before sending keeps the order of
+// input and output as the other side saw it.
 
 static FILE *log_file;
-static FILE *real_stdout;  // what stdout was before the log wrapped it
-static FILE *tee_stream;
 static bool out_at_line_start = true;
 static Mutex log_mutex;
 
@@ -34,35 +33,19 @@ static void log_output(const char *buf, size_t n) {
   fflush(log_file);
 }
 
-#if defined(__GLIBC__)
-// Logged before it is sent: a line read after the other side saw this
-// output must come after it in the log.
-static ssize_t tee_write(void *, const char *buf, size_t n) {
+// The tee's hook: output is logged just before it goes out.
+static void log_block(const char *buf, size_t n) {
   log_lock();
   if (log_file) log_output(buf, n);
   mutex_unlock(&log_mutex);
-  size_t done = fwrite(buf, 1, n, real_stdout);
-  fflush(real_stdout);
-  return ssize_t(done);
 }
-
-static FILE *tee_open() {
-  cookie_io_functions_t io = {nullptr, tee_write, nullptr, nullptr};
-  return fopencookie(nullptr, "w", io);
-}
-#else
-static FILE *tee_open() { return nullptr; }
-#endif
 
 void debug_log_close() {
   if (!log_file) return;
   // Writers print under io_mutex; none may be half-way through a line on
   // the stream that is about to go.
   mutex_lock(&io_mutex);
-  fflush(stdout);
-  stdout = real_stdout;
-  fclose(tee_stream);
-  tee_stream = nullptr;
+  console_tee_stop();
   log_lock();
   if (!out_at_line_start) fputc('\n', log_file);
   fclose(log_file);
@@ -87,27 +70,28 @@ bool debug_log_open(const char *name) {
     report("Cannot open debug log file", name);
     return false;
   }
-  FILE *tee = tee_open();
-  if (!tee) {
-    fclose(f);
-    report("Debug log not available on this system:", name);
-    return false;
-  }
   mutex_lock(&io_mutex);
-  fflush(stdout);
   log_lock();
   log_file = f;
   out_at_line_start = true;
   mutex_unlock(&log_mutex);
-  real_stdout = stdout;
-  tee_stream = tee;
-  stdout = tee;
+  bool teed = console_tee_start(log_block);
+  if (!teed) {
+    log_lock();
+    log_file = nullptr;
+    mutex_unlock(&log_mutex);
+  }
   mutex_unlock(&io_mutex);
-  return true;
+  if (!teed) {
+    fclose(f);
+    report("Debug log not available on this system:", name);
+  }
+  return teed;
 }
 
 void debug_log_input(const char *line) {
   if (!log_file) return;
+  console_tee_sync();  // what was printed before this line was read comes first
   size_t n = strlen(line);
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) n--;
   log_lock();

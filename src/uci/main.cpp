@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/cpu.h"
+#include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "search/thread.h"
@@ -14,6 +15,7 @@
 int main(int argc, char **argv) {
   // Everything past this point may use instructions the processor lacks.
   if (!cpu_startup_check()) return 1;
+  console_init();
 
   print_engine_info(0);
   if (argc == 2 && !strcmp(argv[1], "--version")) return 0;
@@ -27,7 +29,7 @@ int main(int argc, char **argv) {
 
   threads_init();
   bool numa = numa_init();
-  if (!numa) settings.numa_enabled = delayed_settings.numa_enabled = 0;
+  if (!numa) placement.numa_enabled = delayed_placement.numa_enabled = 0;
   Threads.num_threads = 1;
   thread_create(0);
   if (!numa) option_hide(OPT_NUMA);

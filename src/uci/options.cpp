@@ -17,6 +17,7 @@
 
 Settings settings, delayed_settings;
 SearchSettings search_settings;
+MemoryPlacement delayed_placement;
 
 const char *const opt_type_str[] = {"check", "spin", "button", "string"};
 
@@ -199,17 +200,17 @@ void on_clear_hash(Option *) {
 
 void on_tb_path(Option *opt) { TB_init(opt->val_string); }
 
-void on_largepages(Option *opt) { delayed_settings.large_pages = opt->value; }
+void on_largepages(Option *opt) { delayed_placement.large_pages = opt->value; }
 
 void on_numa(Option *opt) {
   mutex_lock(&io_mutex);  // may answer while a search prints
   if (!numa_avail)
     printf("info string NUMA not supported by OS.\n");
   else if (strcmp(opt->val_string, "off") == 0) {
-    delayed_settings.numa_enabled = 0;
+    delayed_placement.numa_enabled = 0;
     printf("info string NUMA disabled.\n");
   } else if (strcmp(opt->val_string, "on") == 0 || strcmp(opt->val_string, "all") == 0) {
-    delayed_settings.numa_enabled = 1;
+    delayed_placement.numa_enabled = 1;
     printf("info string NUMA enabled.\n");
   } else
     printf("info string Invalid argument.\n");

@@ -1,15 +1,18 @@
 // Memory and thread settings: `settings` is what is in effect,
 // `delayed_settings` what option handlers requested; the difference is
-// applied between searches (process_delayed_settings).
+// applied between searches (process_delayed_settings). Large pages and NUMA
+// binding likewise: requested in `delayed_placement`, in effect in the
+// platform's `placement`.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/memory.h"
+
 struct Settings {
-  int numa_enabled;
   int64_t tt_size;  // megabytes
   int64_t num_threads;
-  int large_pages;
 };
 
 extern Settings settings, delayed_settings;
+extern MemoryPlacement delayed_placement;

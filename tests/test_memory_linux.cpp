@@ -9,6 +9,9 @@
 #include <string>
 
 #include "platform/memory.h"
+#include "platform/memory_linux.h"
+#include "search/tt.h"
+#include "uci/settings.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +110,7 @@ TEST(LargePages, NothingToHaveReturnsNullAndMapsNothing) {
   ASSERT_FALSE(hugetlb_size_exists(NO_SUCH_HUGE_PAGE));
   LargePageSupport none{NO_SUCH_HUGE_PAGE, 0, NO_SUCH_HUGE_PAGE};
   size_t mapped = 12345;
-  EXPECT_EQ(large_page_alloc(&none, 3 * MB, &mapped), nullptr);
+  EXPECT_EQ(huge_page_alloc(&none, 3 * MB, &mapped), nullptr);
   EXPECT_EQ(mapped, 12345u);
 }
 
@@ -117,7 +120,7 @@ TEST(LargePages, FailedExplicitPagesFallBackToAlignedThp) {
   size_t page = large_page_support.thp_size;
   LargePageSupport lp{NO_SUCH_HUGE_PAGE, page, NO_SUCH_HUGE_PAGE};
   size_t mapped = 0, size = 3 * page + 4096;
-  void *p = large_page_alloc(&lp, size, &mapped);
+  void *p = huge_page_alloc(&lp, size, &mapped);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % page, 0u);
   EXPECT_EQ(mapped, 4 * page);
@@ -130,52 +133,59 @@ TEST(LargePages, ReservedExplicitPagesAreUsedWhenFree) {
   if (!large_page_support.hugetlb_size) GTEST_SKIP() << "no explicit huge pages reserved";
   size_t page = large_page_support.hugetlb_size, mapped = 0;
   LargePageSupport only_hugetlb{page, 0, page};
-  void *p = large_page_alloc(&only_hugetlb, page / 2, &mapped);
+  void *p = huge_page_alloc(&only_hugetlb, page / 2, &mapped);
   if (!p) GTEST_SKIP() << "reserved pages all in use";
   EXPECT_EQ(mapped, page);
   expect_usable(p, mapped);
   mem_free(p, mapped);
 }
 
-TEST(TableMemory, LargePagesUnavailableFallsBackWithTheMessage) {
+// The transposition table's allocation as the engine makes it, message
+// included; the table in effect before is rebuilt afterwards.
+class TableMemory : public ::testing::Test {
+ protected:
+  Settings saved_settings = settings;
+  MemoryPlacement saved_placement = placement;
+  std::string allocate(int64_t mb, int large_pages) {
+    testing::internal::CaptureStdout();
+    tt_allocate(mb, large_pages);
+    return testing::internal::GetCapturedStdout();
+  }
+  void TearDown() override {
+    tt_free();
+    if (saved_settings.tt_size) tt_allocate(saved_settings.tt_size, saved_placement.large_pages);
+    settings = saved_settings;
+    placement = saved_placement;
+  }
+};
+
+TEST_F(TableMemory, LargePagesUnavailableFallsBackWithTheMessage) {
   LargePageSupport saved = large_page_support;
   large_page_support = LargePageSupport{NO_SUCH_HUGE_PAGE, 0, NO_SUCH_HUGE_PAGE};
-  size_t mapped = 0;
-  testing::internal::CaptureStdout();
-  void *p = tt_mem_alloc(16 * MB, 1, &mapped);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = allocate(16, 1);
   large_page_support = saved;
   EXPECT_EQ(out, "info string Unable to allocate large pages for the transposition table.\n");
-  EXPECT_EQ(mapped, 16 * MB);
-  expect_usable(p, mapped);
-  mem_free(p, mapped);
+  EXPECT_EQ(TT.alloc_size, 16 * MB);
+  expect_usable(TT.mem, TT.alloc_size);
 }
 
-TEST(TableMemory, LargePagesFromTheSystemWhereOffered) {
+TEST_F(TableMemory, LargePagesFromTheSystemWhereOffered) {
   if (!large_pages_supported()) GTEST_SKIP() << "no huge pages on this system";
-  size_t mapped = 0;
-  testing::internal::CaptureStdout();
-  void *p = tt_mem_alloc(16 * MB, 1, &mapped);
-  std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_NE(p, nullptr);
+  std::string out = allocate(16, 1);
+  ASSERT_NE(TT.mem, nullptr);
   // Explicit pages may all be taken; then THP or plain memory steps in.
   if (!large_page_support.thp_size && out.find("Unable") != std::string::npos)
     GTEST_SKIP() << "reserved huge pages all in use";
   EXPECT_EQ(out, "info string Transposition table allocated using large pages.\n");
-  EXPECT_EQ(mapped % large_page_minimum, 0u);
-  EXPECT_GE(mapped, 16 * MB);
-  expect_usable(p, mapped);
-  mem_free(p, mapped);
+  EXPECT_EQ(TT.alloc_size % large_page_minimum, 0u);
+  EXPECT_GE(TT.alloc_size, 16 * MB);
+  expect_usable(TT.mem, TT.alloc_size);
 }
 
-TEST(TableMemory, WithoutLargePagesPrintsNothing) {
-  size_t mapped = 0;
-  testing::internal::CaptureStdout();
-  void *p = tt_mem_alloc(MB + 32, 0, &mapped);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(mapped, MB + 32);
-  expect_usable(p, mapped);
-  mem_free(p, mapped);
+TEST_F(TableMemory, WithoutLargePagesPrintsNothing) {
+  EXPECT_EQ(allocate(1, 0), "");
+  EXPECT_EQ(TT.alloc_size, MB);
+  expect_usable(TT.mem, TT.alloc_size);
 }
 
 TEST(NodeMemory, ZeroFilledAndOnTheCallersNode) {

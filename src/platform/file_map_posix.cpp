@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 static const uint8_t EmptyFile[8] = {};
 
-int file_open(const char *name) {
+FileHandle file_open(const char *name) {
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return FILE_NONE;
   struct stat sb;
@@ -19,28 +21,30 @@ int file_open(const char *name) {
   return fd;
 }
 
-void file_close(int fd) {
-  if (fd >= 0) close(fd);
+void file_close(FileHandle f) {
+  if (f >= 0) close(int(f));
 }
 
-int64_t file_size(int fd) {
+int64_t file_size(FileHandle f) {
   struct stat sb;
-  if (fstat(fd, &sb) != 0) return -1;
+  if (fstat(int(f), &sb) != 0) return -1;
   return int64_t(sb.st_size);
 }
 
-const uint8_t *file_map(int fd, int64_t size, MapHandle *handle) {
+const uint8_t *file_map(FileHandle f, int64_t size, MapHandle *handle) {
   if (size < 0) return nullptr;
   if (size == 0) {
     *handle = 0;
     return EmptyFile;
   }
-  void *p = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+  void *p = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, int(f), 0);
   if (p == MAP_FAILED) return nullptr;
-  *handle = MapHandle(size);
+  *handle = MapHandle(size);  // the length munmap needs
   return static_cast<const uint8_t *>(p);
 }
 
 void file_unmap(const uint8_t *data, MapHandle handle) {
   if (data && handle) munmap(const_cast<uint8_t *>(data), size_t(handle));
 }
+
+unsigned long file_error() { return (unsigned long)errno; }

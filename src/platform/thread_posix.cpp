@@ -1,7 +1,21 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
+
+struct ThreadHandle {
+  pthread_t thread;
+  void (*fn)(int);
+  int arg;
+};
+
+struct Event {
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+  int signaled;
+};
 
 static void *thread_trampoline(void *p) {
   ThreadHandle *h = static_cast<ThreadHandle *>(p);
