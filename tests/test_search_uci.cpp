@@ -234,6 +234,9 @@ TEST(SearchUci, PonderStopEndsAtOnce) {
 }
 
 TEST(SearchUci, ClockLimitsAreKeptForTheSideToMove) {
+  // An emulated engine runs many times slower than the time checks are
+  // spaced for, so its overshoot says nothing about the engine.
+  if (TARVIK_EMULATOR[0]) GTEST_SKIP() << "timing under an emulator";
   Uci u;
   struct Case {
     const char *fen;
