@@ -228,15 +228,6 @@ int memory_policy_at(const void *p) {
   return mode;
 }
 
-std::vector<std::string> binding_lines(const std::string &out) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    if (out.compare(start, 26, "info string Binding thread") == 0)
-      lines.push_back(out.substr(start, nl - start));
-  return lines;
-}
-
 // The thread pool on a pretend machine of two 8-core nodes (both mapped to
 // the CPUs this process may use, so binding succeeds): switching NUMA on
 // recreates every thread bound to its node with node-local memory and one

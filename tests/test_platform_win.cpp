@@ -235,15 +235,6 @@ TEST(WinNumaBinding, RefusedBindingReportsTheErrorCode) {
   }
 }
 
-std::vector<std::string> binding_lines(const std::string &out) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    if (out.compare(start, 26, "info string Binding thread") == 0)
-      lines.push_back(out.substr(start, nl - start));
-  return lines;
-}
-
 // The thread pool on a pretend machine of two nodes of two cores in group
 // 0 (both holding this process's processors, so binding succeeds): the
 // lines name the system's node numbers and the group, the threads of a node

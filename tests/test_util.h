@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 // Full path of a file or folder in the shared test-data folder beside the
 // repository. When it is missing the current test is marked skipped (or
@@ -57,6 +58,16 @@ inline bool link_file(const std::string &target, const std::string &link) {
   fs::copy_file(target, link, ec);
   if (!ec) fs::permissions(link, fs::perms::owner_write, fs::perm_options::add, ec);
   return !ec;
+}
+
+// The "info string Binding thread ..." lines of captured output.
+inline std::vector<std::string> binding_lines(const std::string &out) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+    if (out.compare(start, 26, "info string Binding thread") == 0)
+      lines.push_back(out.substr(start, nl - start));
+  return lines;
 }
 
 // A fresh folder for each test of the fixture, removed afterwards, for
