@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "eval/evaluate.h"
 #include "movegen/history.h"
@@ -16,15 +17,112 @@
 int Reductions[2][2][64][64];
 int FutilityMoveCounts[2][16];
 
-static const int razor_margin[4] = {483, 570, 603, 554};
+// Selectivity parameters, all in one place for tuning: margins in internal
+// units, depths in plies.
 
-static inline int futility_margin(Depth d) { return 150 * d; }
+// Late-move reductions: round(ln depth * ln moveNumber * LMR_LOG_SCALE).
+constexpr double LMR_LOG_SCALE = 0.5;
+// Move-count pruning after base + scale * (depth + offset)^exponent moves,
+// by [improving].
+constexpr double MOVE_COUNT_BASE[2] = {2.4, 2.9};
+constexpr double MOVE_COUNT_SCALE[2] = {0.773, 1.045};
+constexpr double MOVE_COUNT_DEPTH_OFFSET[2] = {0.0, 0.49};
+constexpr double MOVE_COUNT_EXPONENT = 1.8;
+constexpr Depth MOVE_COUNT_DEPTHS = Depth(std::size(FutilityMoveCounts[0]));
+
+// The static evaluation after a null move: the parent's, negated, plus two
+// tempi.
+constexpr Value NULL_MOVE_EVAL_TEMPO = 40;
+
+// Razoring below RAZOR_DEPTH, margins by depth.
+constexpr Depth RAZOR_DEPTH = 4;
+static const int razor_margin[RAZOR_DEPTH] = {483, 570, 603, 554};
+
+// Futility pruning of the whole node below FUTILITY_DEPTH.
+constexpr Depth FUTILITY_DEPTH = 7;
+constexpr int FUTILITY_MARGIN_PER_PLY = 150;
+
+// Null move: tried when the evaluation beats beta by NULL_EVAL_MARGIN per ply
+// below NULL_EVAL_MARGIN_DEPTH, or always from NULL_ANY_EVAL_DEPTH on;
+// reduction R = (NULL_R_BASE + NULL_R_PER_PLY * depth) / NULL_R_DIVISOR plus
+// one ply per pawn of eval - beta, at most NULL_R_EVAL_MAX; verified from
+// NULL_VERIFY_DEPTH on.
+constexpr int NULL_EVAL_MARGIN = 35;
+constexpr Depth NULL_EVAL_MARGIN_DEPTH = 6;
+constexpr Depth NULL_ANY_EVAL_DEPTH = 13;
+constexpr int NULL_R_BASE = 823;
+constexpr int NULL_R_PER_PLY = 67;
+constexpr int NULL_R_DIVISOR = 256;
+constexpr int NULL_R_EVAL_MAX = 3;
+constexpr Depth NULL_VERIFY_DEPTH = 12;
+
+// ProbCut from PROBCUT_DEPTH on: captures that beat beta by PROBCUT_MARGIN
+// at PROBCUT_REDUCTION plies less.
+constexpr Depth PROBCUT_DEPTH = 5;
+constexpr int PROBCUT_MARGIN = 200;
+constexpr Depth PROBCUT_REDUCTION = 4;
+
+// Internal iterative deepening from IID_DEPTH on, at non-PV nodes only when
+// the evaluation is within IID_MARGIN of beta, to the depth
+// depth * IID_DEPTH_NUM / IID_DEPTH_DEN - IID_REDUCTION.
+constexpr Depth IID_DEPTH = 6;
+constexpr int IID_MARGIN = 256;
+constexpr int IID_DEPTH_NUM = 3;
+constexpr int IID_DEPTH_DEN = 4;
+constexpr Depth IID_REDUCTION = 2;
+
+// Singular extension from SINGULAR_DEPTH on, for a TT entry at most
+// SINGULAR_TT_DEPTH_MARGIN plies shallower: the other moves, searched to
+// depth / SINGULAR_DEPTH_DIVISOR, must fail SINGULAR_MARGIN_PER_PLY * depth
+// below the TT value.
+constexpr Depth SINGULAR_DEPTH = 8;
+constexpr Depth SINGULAR_TT_DEPTH_MARGIN = 3;
+constexpr int SINGULAR_MARGIN_PER_PLY = 2;
+constexpr int SINGULAR_DEPTH_DIVISOR = 2;
+
+// Pruning of single moves at shallow depth. Advanced pawn pushes are kept
+// while the non-pawn material is below ADVANCED_PAWN_NPM.
+constexpr int ADVANCED_PAWN_NPM = 5000;
+constexpr Depth CMH_PRUNING_DEPTH = 3;
+constexpr Depth MOVE_FUTILITY_DEPTH = 7;
+constexpr int MOVE_FUTILITY_BASE = 256;
+constexpr int MOVE_FUTILITY_PER_PLY = 200;
+constexpr Depth SEE_QUIET_DEPTH = 8;
+constexpr int SEE_QUIET_MARGIN = 35;  // times lmrDepth squared
+constexpr Depth SEE_CAPTURE_DEPTH = 7;
+
+// Late-move reductions from LMR_DEPTH on. Quiet moves reduce more at cut
+// nodes, less when they escape a capture, and less the better their history
+// score (offset by STAT_SCORE_OFFSET): one ply per STAT_SCORE_PER_PLY.
+constexpr Depth LMR_DEPTH = 3;
+constexpr Depth LMR_CUT_NODE = 2;
+constexpr Depth LMR_ESCAPE = 2;
+constexpr int STAT_SCORE_OFFSET = 8000;
+constexpr int STAT_SCORE_PER_PLY = 20000;
+
+// Quiet moves remembered for the history penalty.
+constexpr int MAX_QUIETS_SEARCHED = 64;
+// A node that fails low rewards the previous move from this depth on.
+constexpr Depth FAIL_LOW_STATS_DEPTH = 3;
+// A tablebase result is stored as if searched this much deeper.
+constexpr Depth TB_DEPTH_BONUS = 6;
+// The deepest depth a TT entry holds.
+constexpr Depth TT_MAX_DEPTH = 127;
+// The main thread names the root move it searches once this many
+// milliseconds have passed.
+constexpr int CURRMOVE_AFTER_MS = 3000;
+
+// Quiescence: a capture is futile when winning the piece still leaves the
+// evaluation plus QS_FUTILITY_MARGIN at or below alpha.
+constexpr int QS_FUTILITY_MARGIN = 128;
+
+static inline int futility_margin(Depth d) { return FUTILITY_MARGIN_PER_PLY * d; }
 
 void search_init() {
   for (int imp = 0; imp <= 1; imp++)
     for (int d = 1; d < 64; d++)
       for (int m = 1; m < 64; m++) {
-        int r = int(std::lround(std::log(double(d)) * std::log(double(m)) * 0.5));
+        int r = int(std::lround(std::log(double(d)) * std::log(double(m)) * LMR_LOG_SCALE));
         Reductions[0][imp][d][m] = r;
         if (r >= 2) {
           Reductions[1][imp][d][m] = r - 1;
@@ -35,10 +133,12 @@ void search_init() {
           Reductions[1][imp][d][m] = 0;
         }
       }
-  for (int d = 0; d < 16; d++) {
-    FutilityMoveCounts[0][d] = int(2.4 + 0.773 * std::pow(d, 1.8));
-    FutilityMoveCounts[1][d] = int(2.9 + 1.045 * std::pow(d + 0.49, 1.8));
-  }
+  for (int imp = 0; imp <= 1; imp++)
+    for (int d = 0; d < MOVE_COUNT_DEPTHS; d++)
+      FutilityMoveCounts[imp][d] =
+          int(MOVE_COUNT_BASE[imp] +
+              MOVE_COUNT_SCALE[imp] *
+                  std::pow(d + MOVE_COUNT_DEPTH_OFFSET[imp], MOVE_COUNT_EXPONENT));
 }
 
 enum NodeType { NonPV, PV };
@@ -151,7 +251,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
   const bool rootNode = PvNode && ss[-1].ply == 0;
 
   Move pv[MAX_PLY + 1];
-  Move quietsSearched[64];
+  Move quietsSearched[MAX_QUIETS_SEARCHED];
   int quietCount = 0;
 
   // 1. Node initialisation
@@ -221,7 +321,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
         __atomic_store_n(&pos->tb_hits, pos->tb_hits + 1, __ATOMIC_RELAXED);
         Value value = TB_wdl_to_value(v, ss->ply);
         tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_EXACT,
-                 std::min(depth + 6, 127), 0, VALUE_NONE);
+                 std::min(depth + TB_DEPTH_BONUS, TT_MAX_DEPTH), 0, VALUE_NONE);
         return value;
       }
     }
@@ -237,8 +337,9 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
     if (ttValue != VALUE_NONE && (tte_bound(tte) & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
       eval = ttValue;
   } else {
-    eval = ss->static_eval =
-        ss[-1].current_move == MOVE_NULL ? 40 - ss[-1].static_eval : evaluate(pos);
+    eval = ss->static_eval = ss[-1].current_move == MOVE_NULL
+                                 ? NULL_MOVE_EVAL_TEMPO - ss[-1].static_eval
+                                 : evaluate(pos);
     tte_save(tte, posKey, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, eval);
   }
 
@@ -247,7 +348,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
     goto moves_loop;
 
   // 11. Razoring
-  if (!PvNode && depth < 4 && eval + razor_margin[depth] <= alpha) {
+  if (!PvNode && depth < RAZOR_DEPTH && eval + razor_margin[depth] <= alpha) {
     if (depth <= 1)
       return qsearch_NonPV_false(pos, ss, alpha, 0);
     Value ralpha = alpha - razor_margin[depth];
@@ -257,14 +358,18 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
   }
 
   // 12. Futility pruning at the child
-  if (!rootNode && depth < 7 && eval - futility_margin(depth) >= beta && eval < VALUE_KNOWN_WIN &&
+  if (!rootNode && depth < FUTILITY_DEPTH && eval - futility_margin(depth) >= beta &&
+      eval < VALUE_KNOWN_WIN &&
       non_pawn_material_c(pos, us))
     return eval;
 
   // 13. Null move with verification at high depth
-  if (!PvNode && eval >= beta && (ss->static_eval >= beta + 35 * (6 - depth) || depth >= 13) &&
+  if (!PvNode && eval >= beta &&
+      (ss->static_eval >= beta + NULL_EVAL_MARGIN * (NULL_EVAL_MARGIN_DEPTH - depth) ||
+       depth >= NULL_ANY_EVAL_DEPTH) &&
       non_pawn_material_c(pos, us)) {
-    Depth R = (823 + 67 * depth) / 256 + std::min((eval - beta) / PawnValueMg, 3);
+    Depth R = (NULL_R_BASE + NULL_R_PER_PLY * depth) / NULL_R_DIVISOR +
+              std::min((eval - beta) / PawnValueMg, NULL_R_EVAL_MAX);
 
     ss->current_move = MOVE_NULL;
     ss->cmh_row = nullptr;
@@ -280,7 +385,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
       // Do not return unproven mate scores
       if (nullValue >= VALUE_MATE_IN_MAX_PLY)
         nullValue = beta;
-      if (depth < 12 && std::abs(beta) < VALUE_KNOWN_WIN)
+      if (depth < NULL_VERIFY_DEPTH && std::abs(beta) < VALUE_KNOWN_WIN)
         return nullValue;
       ss->skip_early_pruning = 1;
       Value v = depth - R < 1 ? qsearch_NonPV_false(pos, ss, alpha, 0)
@@ -293,8 +398,8 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
 
   // 14. ProbCut: a good capture that beats beta by a margin at reduced
   // depth almost surely refutes the previous move.
-  if (!PvNode && depth >= 5 && std::abs(beta) < VALUE_MATE_IN_MAX_PLY) {
-    Value rbeta = beta + 200;
+  if (!PvNode && depth >= PROBCUT_DEPTH && std::abs(beta) < VALUE_MATE_IN_MAX_PLY) {
+    Value rbeta = beta + PROBCUT_MARGIN;
     mp_init_pc(pos, ttMove, rbeta - ss->static_eval);
     Move move;
     while ((move = next_move(pos))) {
@@ -303,7 +408,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
       ss->current_move = move;
       ss->cmh_row = &(*pos->cmh)[moved_piece(pos, move)][to_sq(move)];
       do_move(pos, move, gives_check(pos, ss, move));
-      Value value = -search_NonPV(pos, ss + 1, -rbeta, depth - 4, !cutNode);
+      Value value = -search_NonPV(pos, ss + 1, -rbeta, depth - PROBCUT_REDUCTION, !cutNode);
       undo_move(pos, move);
       if (value >= rbeta)
         return value;
@@ -311,8 +416,8 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
   }
 
   // 15. Internal iterative deepening
-  if (!ttMove && depth >= 6 && (PvNode || ss->static_eval + 256 >= beta)) {
-    Depth d = (3 * depth) / 4 - 2;
+  if (!ttMove && depth >= IID_DEPTH && (PvNode || ss->static_eval + IID_MARGIN >= beta)) {
+    Depth d = (IID_DEPTH_NUM * depth) / IID_DEPTH_DEN - IID_REDUCTION;
     ss->skip_early_pruning = 1;
     if (PvNode)
       search_PV(pos, ss, alpha, beta, d);
@@ -329,9 +434,9 @@ moves_loop:
     mp_init(pos, ttMove, depth);
     const bool improving =
         ss->static_eval >= ss[-2].static_eval || ss[-2].static_eval == VALUE_NONE;
-    const bool singularExtensionNode = !rootNode && depth >= 8 && ttMove && !excludedMove &&
-                                       (tte_bound(tte) & BOUND_LOWER) &&
-                                       tte->depth8 >= depth - 3;
+    const bool singularExtensionNode = !rootNode && depth >= SINGULAR_DEPTH && ttMove &&
+                                       !excludedMove && (tte_bound(tte) & BOUND_LOWER) &&
+                                       tte->depth8 >= depth - SINGULAR_TT_DEPTH_MARGIN;
     const PieceToHistory *cmh1 = ss[-1].cmh_row, *cmh2 = ss[-2].cmh_row, *cmh4 = ss[-4].cmh_row;
     Value value = bestValue;
     Move move;
@@ -344,7 +449,7 @@ moves_loop:
         continue;
 
       ss->move_count = ++moveCount;
-      if (rootNode && pos->thread_idx == 0 && time_elapsed() > 3000)
+      if (rootNode && pos->thread_idx == 0 && time_elapsed() > CURRMOVE_AFTER_MS)
         print_currmove(pos, depth, move, moveCount + pos->pv_idx);
       if (PvNode)
         ss[1].pv = nullptr;
@@ -355,17 +460,18 @@ moves_loop:
       const Square to = to_sq(move);
       const bool givesCheck = gives_check(pos, ss, move);
       const bool moveCountPruning =
-          depth < 16 && moveCount >= FutilityMoveCounts[improving][depth];
+          depth < MOVE_COUNT_DEPTHS && moveCount >= FutilityMoveCounts[improving][depth];
 
       // Singular extension: the TT move alone holds the bound, all others
       // fail low well below it.
       if (singularExtensionNode && move == ttMove && is_legal(pos, move)) {
-        Value rBeta = std::max(ttValue - 2 * depth, -VALUE_MATE);
+        Value rBeta = std::max(ttValue - SINGULAR_MARGIN_PER_PLY * depth, -VALUE_MATE);
         // The nested search reuses this record's picker; keep what it offered.
         const Move countermove = ss->countermove;
         ss->excluded_move = move;
         ss->skip_early_pruning = 1;
-        Value v = search_NonPV(pos, ss, rBeta - 1, depth / 2, PvNode ? false : cutNode);
+        Value v = search_NonPV(pos, ss, rBeta - 1, depth / SINGULAR_DEPTH_DIVISOR,
+                               PvNode ? false : cutNode);
         ss->skip_early_pruning = 0;
         ss->excluded_move = 0;
         if (v < rBeta)
@@ -383,21 +489,24 @@ moves_loop:
       // Pruning at shallow depth
       if (!rootNode && bestValue > VALUE_MATED_IN_MAX_PLY) {
         if (!captureOrPromotion && !givesCheck &&
-            !(advanced_pawn_push(pos, move) && non_pawn_material(pos) < 5000)) {
+            !(advanced_pawn_push(pos, move) && non_pawn_material(pos) < ADVANCED_PAWN_NPM)) {
           if (moveCountPruning)
             continue;
           int lmrDepth =
               std::max(newDepth - reduction(PvNode, improving, depth, moveCount), 0);
           // Counter-move history says this move is bad after the previous ones
-          if (lmrDepth < 3 && (!cmh1 || (*cmh1)[movedPiece][to] < 0) &&
+          if (lmrDepth < CMH_PRUNING_DEPTH && (!cmh1 || (*cmh1)[movedPiece][to] < 0) &&
               (!cmh2 || (*cmh2)[movedPiece][to] < 0) &&
               (!cmh4 || (*cmh4)[movedPiece][to] < 0 || (cmh1 && cmh2)))
             continue;
-          if (!inCheck && lmrDepth < 7 && ss->static_eval + 256 + 200 * lmrDepth <= alpha)
+          if (!inCheck && lmrDepth < MOVE_FUTILITY_DEPTH &&
+              ss->static_eval + MOVE_FUTILITY_BASE + MOVE_FUTILITY_PER_PLY * lmrDepth <= alpha)
             continue;
-          if (lmrDepth < 8 && !extension && !see_test(pos, move, -35 * lmrDepth * lmrDepth))
+          if (lmrDepth < SEE_QUIET_DEPTH && !extension &&
+              !see_test(pos, move, -SEE_QUIET_MARGIN * lmrDepth * lmrDepth))
             continue;
-        } else if (depth < 7 && !extension && !see_test(pos, move, -PawnValueEg * depth)) {
+        } else if (depth < SEE_CAPTURE_DEPTH && !extension &&
+                   !see_test(pos, move, -PawnValueEg * depth)) {
           continue;
         }
       }
@@ -415,24 +524,24 @@ moves_loop:
 
       // Late-move reductions
       bool doFullDepthSearch;
-      if (depth >= 3 && moveCount > 1 && (!captureOrPromotion || moveCountPruning)) {
+      if (depth >= LMR_DEPTH && moveCount > 1 && (!captureOrPromotion || moveCountPruning)) {
         int r = reduction(PvNode, improving, depth, moveCount);
         if (captureOrPromotion) {
           r -= r ? 1 : 0;
         } else {
           if (!PvNode && cutNode)
-            r += 2;
+            r += LMR_CUT_NODE;
           // A move that escapes a capture: the reverse move loses material
           else if (move_type(move) == NORMAL && !see_test(pos, make_move(to, from_sq(move)), 0))
-            r -= 2;
+            r -= LMR_ESCAPE;
           ss->stat_score = pos->history[movedPiece][to] + cmh_entry(cmh1, movedPiece, to) +
                            cmh_entry(cmh2, movedPiece, to) + cmh_entry(cmh4, movedPiece, to) +
-                           pos->from_to[us][from_to(move)] - 8000;
+                           pos->from_to[us][from_to(move)] - STAT_SCORE_OFFSET;
           if (ss->stat_score > 0 && ss[-1].stat_score < 0)
             r -= 1;
           else if (ss->stat_score < 0 && ss[-1].stat_score > 0)
             r += 1;
-          r = std::max(0, r - ss->stat_score / 20000);
+          r = std::max(0, r - ss->stat_score / STAT_SCORE_PER_PLY);
         }
         Depth d = std::max(newDepth - r, 1);
         value = -search_NonPV(pos, ss + 1, -(alpha + 1), d, true);
@@ -489,7 +598,7 @@ moves_loop:
         }
       }
 
-      if (!captureOrPromotion && move != bestMove && quietCount < 64)
+      if (!captureOrPromotion && move != bestMove && quietCount < MAX_QUIETS_SEARCHED)
         quietsSearched[quietCount++] = move;
     }
   }
@@ -501,7 +610,8 @@ moves_loop:
     bestValue = inCheck ? mated_in(ss->ply) : DrawValue[us];
   } else if (bestMove) {
     update_refutation_stats(pos, ss, bestMove, quietsSearched, quietCount, depth);
-  } else if (depth >= 3 && !pos->st->captured_piece && move_is_ok(ss[-1].current_move)) {
+  } else if (depth >= FAIL_LOW_STATS_DEPTH && !pos->st->captured_piece &&
+             move_is_ok(ss[-1].current_move)) {
     // The previous move was good: none of our replies reached alpha.
     update_cm_stats(ss - 1, piece_on(pos, prevSq), prevSq, stat_bonus(depth));
   }
@@ -568,7 +678,8 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
         bestValue = ttValue;
     } else {
       ss->static_eval = bestValue =
-          ss[-1].current_move == MOVE_NULL ? 40 - ss[-1].static_eval : evaluate(pos);
+          ss[-1].current_move == MOVE_NULL ? NULL_MOVE_EVAL_TEMPO - ss[-1].static_eval
+                                           : evaluate(pos);
     }
 
     // Stand pat
@@ -580,7 +691,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
     }
     if (PvNode && bestValue > alpha)
       alpha = bestValue;
-    futilityBase = bestValue + 128;
+    futilityBase = bestValue + QS_FUTILITY_MARGIN;
   }
 
   mp_init_q(pos, ttMove, depth);
