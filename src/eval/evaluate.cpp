@@ -6,11 +6,78 @@
 
 namespace {
 
+// S(mg, eg): one Score holding a midgame and an endgame value.
 #define S(mg, eg) make_score(mg, eg)
 
 constexpr int LazyThreshold = 1500;
 constexpr int TempoBonus = 20;
 constexpr int SpaceMaterialLimit = 12221;
+
+// Evaluation weights outside the tables, grouped by term for tuning.
+
+// Pieces: a minor on an outpost counts its outpost bonus this many times;
+// a cornered bishop's penalty grows when its pawn is blocked or doubled.
+constexpr int OutpostOccupiedFactor = 2;
+constexpr int CorneredBishopBlockedFactor = 4;
+constexpr int CorneredBishopDoubledFactor = 2;
+// A rook with at most BlockedRookMobility moves, shut in by its king:
+// BlockedRook less BlockedRookPerMove per move, doubled once castling is lost.
+constexpr int BlockedRookMobility = 3;
+constexpr int BlockedRook = 92;
+constexpr int BlockedRookPerMove = 22;
+constexpr int BlockedRookNoCastlingFactor = 2;
+
+// King danger: the attackers' weight (capped), hits next to the king,
+// undefended and weak ring squares, the missing queen, the shelter
+// (KingDangerShelterNum / KingDangerShelterDen of its midgame value) and
+// safe checks by [piece type]. The midgame penalty is danger squared,
+// shifted right by KingDangerShift, at most KingDangerPenaltyCap.
+constexpr int KingAttackWeightCap = 807;
+constexpr int KingAdjacentHitDanger = 101;
+constexpr int UndefendedSquareDanger = 235;
+constexpr int WeakRingSquareDanger = 134;
+constexpr int NoQueenDanger = 717;
+constexpr int KingDangerShelterNum = 7;
+constexpr int KingDangerShelterDen = 5;
+constexpr int KingDangerOffset = 5;
+constexpr int SafeCheckDanger[7] = { 0, 0, 924, 588, 688, 745, 0 };
+constexpr int KingDangerShift = 12;
+constexpr int KingDangerPenaltyCap = 1628;
+
+// Passed pawns: endgame weights of the king distances to the square in front,
+// the path bonuses (free, blocking square safe, all defended, blocking square
+// defended) and the bonus per rank for an own piece on the blocking square,
+// all multiplied by rr.
+constexpr int PassedTheirKingDistance = 5;
+constexpr int PassedOurKingDistance = 2;
+constexpr int PassedFreePath = 18;
+constexpr int PassedSafeBlockSquare = 8;
+constexpr int PassedDefendedPath = 6;
+constexpr int PassedDefendedBlockSquare = 4;
+constexpr int PassedOwnBlockerPerRank = 2;
+
+// Space: the safe squares (behind pawns counting twice) up to SpaceBonusCap,
+// weighted by the square of (pieces - SpaceOpenFileWeight * open files).
+constexpr int SpaceBonusCap = 16;
+constexpr int SpaceOpenFileWeight = 2;
+constexpr int SpaceDivisor = 18;
+
+// Initiative: InitiativeUnit * (asymmetric files + king distance -
+// InitiativeBase) plus per pawn and for pawns on both flanks.
+constexpr int InitiativeUnit = 8;
+constexpr int InitiativeBase = 17;
+constexpr int InitiativePerPawn = 12;
+constexpr int InitiativeBothFlanks = 16;
+
+// Scale factors of drawish endgames: opposite bishops alone with several
+// pawns or with one or none, opposite bishops with other pieces; and up to
+// PawnsBeforeKingMax pawns that the weak king stands in front of.
+constexpr int OppositeBishopsPawnsScale = 31;
+constexpr int OppositeBishopsPawnScale = 9;
+constexpr int OppositeBishopsPiecesScale = 46;
+constexpr int PawnsBeforeKingMax = 2;
+constexpr int PawnsBeforeKingScale = 37;
+constexpr int PawnsBeforeKingScalePerPawn = 7;
 
 const Score MobilityBonus[7][28] = {
   {}, {},
@@ -38,7 +105,9 @@ const Score Protector[7][8] = {
 
 // [knight 0 / bishop 1][protected by an own pawn]
 const Score Outpost[2][2] = { { S(22, 6), S(33, 9) }, { S(9, 2), S(14, 4) } };
+// [semi-open 0 / open 1]
 const Score RookOnFile[2] = { S(20, 7), S(45, 20) };
+// By the type of a piece that attacks the enemy king zone.
 const int KingAttackerWeight[7] = { 0, 0, 78, 56, 45, 11, 0 };
 
 const Score MinorPawnShield = S(16, 0);
@@ -50,8 +119,10 @@ const Score UnsafeCheck = S(10, 10);
 const Score FlankAttack = S(7, 0);
 const Score EmptyKingFlank = S(20, 80);
 
+// By the type of the attacked piece.
 const Score ThreatByMinor[7] = { S(0, 0), S(0, 33), S(45, 43), S(46, 47), S(72, 107), S(48, 118), S(0, 0) };
 const Score ThreatByRook[7] = { S(0, 0), S(0, 25), S(40, 62), S(40, 59), S(0, 34), S(35, 48), S(0, 0) };
+// [one target 0 / several 1]
 const Score ThreatByKing[2] = { S(3, 62), S(9, 138) };
 const Score SafePawnThreat = S(182, 175);
 const Score UnsafePawnThreat = S(71, 61);
@@ -59,8 +130,10 @@ const Score ThreatRankBonus = S(16, 3);
 const Score UndefendedTarget = S(48, 27);
 const Score PawnPushThreat = S(38, 22);
 
+// Passed pawn bonus by relative rank - 1, midgame and endgame halves.
 const int PassedMg[8] = { 5, 5, 31, 73, 166, 252, 0, 0 };
 const int PassedEg[8] = { 7, 14, 38, 73, 166, 252, 0, 0 };
+// By file a..h.
 const Score PassedFile[8] = {
   S(9, 10), S(2, 10), S(1, -8), S(-20, -12), S(-20, -12), S(1, -8), S(2, 10), S(9, 10)
 };
@@ -169,7 +242,7 @@ Score eval_pieces(const Pos *pos, const PawnEntry *pe, AttackInfo *ai, Score *mo
     if (Pt == KNIGHT || Pt == BISHOP) {
       constexpr int k = Pt == BISHOP;
       if (outposts & sq_bb(s)) {
-        score += 2 * Outpost[k][(pe->pawn_attacks[Us] & sq_bb(s)) != 0];
+        score += OutpostOccupiedFactor * Outpost[k][(pe->pawn_attacks[Us] & sq_bb(s)) != 0];
       } else {
         Bitboard reach = b & outposts & ~pieces_c(pos, Us);
         if (reach)
@@ -185,8 +258,8 @@ Score eval_pieces(const Pos *pos, const PawnEntry *pe, AttackInfo *ai, Score *mo
           const int d = Up + (file_of(s) == FILE_A ? 1 : -1);
           const Bitboard ourPawns = pieces_cp(pos, Us, PAWN);
           if (ourPawns & sq_bb(s + d))
-            score -= !is_empty(pos, s + d + Up) ? 4 * CorneredBishop
-                   : (ourPawns & sq_bb(s + 2 * d)) ? 2 * CorneredBishop
+            score -= !is_empty(pos, s + d + Up) ? CorneredBishopBlockedFactor * CorneredBishop
+                   : (ourPawns & sq_bb(s + 2 * d)) ? CorneredBishopDoubledFactor * CorneredBishop
                    : CorneredBishop;
         }
       }
@@ -198,14 +271,15 @@ Score eval_pieces(const Pos *pos, const PawnEntry *pe, AttackInfo *ai, Score *mo
       const File f = file_of(s);
       if (pe->semiopen[Us] & (1 << f)) {
         score += RookOnFile[(pe->semiopen[Them] >> f) & 1];
-      } else if (mob <= 3) {
+      } else if (mob <= BlockedRookMobility) {
         // A rook shut in by its own uncastled king.
         const File kf = file_of(ksq);
         const bool left = f < kf;
         if ((kf < FILE_E) == left) {
           const int side = left ? (1 << kf) - 1 : 0xFF & ~((2 << kf) - 1);
           if (!(pe->semiopen[Us] & side))
-            score -= make_score(92 - 22 * mob, 0) * (can_castle_c(pos, Us) ? 1 : 2);
+            score -= make_score(BlockedRook - BlockedRookPerMove * mob, 0) *
+                     (can_castle_c(pos, Us) ? 1 : BlockedRookNoCastlingFactor);
         }
       }
     }
@@ -241,10 +315,13 @@ template <Color Us> Score eval_king(const Pos *pos, PawnEntry *pe, const AttackI
     Bitboard undefended = ai->attacks[Them][0] & ai->attacks[Us][KING] & ~ai->double_attacks[Us];
     Bitboard ring = ai->king_zone[Us] & ~ai->attacks[Us][0] & ai->attacks[Them][0] & ~theirPieces;
     int weight = ai->zone_attackers[Them] * ai->zone_attack_weight[Them];
-    int kingDanger = (weight < 807 ? weight : 807) + 101 * ai->king_adjacent_hits[Them] +
-                     235 * popcount(undefended) +
-                     134 * (popcount(ring) + (pinned_pieces(pos, Us) != 0)) -
-                     717 * !pieces_cp(pos, Them, QUEEN) - 7 * mg_value(score) / 5 - 5;
+    int kingDanger = (weight < KingAttackWeightCap ? weight : KingAttackWeightCap) +
+                     KingAdjacentHitDanger * ai->king_adjacent_hits[Them] +
+                     UndefendedSquareDanger * popcount(undefended) +
+                     WeakRingSquareDanger * (popcount(ring) + (pinned_pieces(pos, Us) != 0)) -
+                     NoQueenDanger * !pieces_cp(pos, Them, QUEEN) -
+                     KingDangerShelterNum * mg_value(score) / KingDangerShelterDen -
+                     KingDangerOffset;
 
     Bitboard safe = ~theirPieces & (~ai->attacks[Us][0] | (undefended & ai->double_attacks[Them]));
     // Squares from which an unsafe check still counts: not covered by our
@@ -257,25 +334,25 @@ template <Color Us> Score eval_king(const Pos *pos, PawnEntry *pe, const AttackI
     const Bitboard N = StepAttacksBB[W_KNIGHT][ksq];
 
     if ((R | B) & ai->attacks[Them][QUEEN] & safe)
-      kingDanger += 745;
+      kingDanger += SafeCheckDanger[QUEEN];
     safe |= ai->double_attacks[Them] & ~(ai->double_attacks[Us] | theirPieces) & ai->attacks[Us][QUEEN];
 
     if (R & ai->attacks[Them][ROOK] & safe)
-      kingDanger += 688;
+      kingDanger += SafeCheckDanger[ROOK];
     else if (R & ai->attacks[Them][ROOK] & other)
       score -= UnsafeCheck;
     if (B & ai->attacks[Them][BISHOP] & safe)
-      kingDanger += 588;
+      kingDanger += SafeCheckDanger[BISHOP];
     else if (B & ai->attacks[Them][BISHOP] & other)
       score -= UnsafeCheck;
     if (N & ai->attacks[Them][KNIGHT] & safe)
-      kingDanger += 924;
+      kingDanger += SafeCheckDanger[KNIGHT];
     else if (N & ai->attacks[Them][KNIGHT] & other)
       score -= UnsafeCheck;
 
     if (kingDanger > 0) {
-      int penalty = kingDanger * kingDanger >> 12;
-      score -= make_score(penalty < 1628 ? penalty : 1628, 0);
+      int penalty = kingDanger * kingDanger >> KingDangerShift;
+      score -= make_score(penalty < KingDangerPenaltyCap ? penalty : KingDangerPenaltyCap, 0);
     }
   }
 
@@ -353,12 +430,14 @@ template <Color Us> Score eval_passed(const Pos *pos, const PawnEntry *pe, const
     const Square s = pop_lsb(&bb);
     const int hindered = popcount(ForwardBB[Us][s] & (ai->attacks[Them][0] | pieces_c(pos, Them)));
     const int r = relative_rank_s(Us, s) - 1;
+    // Grows with the square of the rank: 0 up to the third rank, then 2, 6, 12, 20.
     const int rr = r * (r - 1);
     int mbonus = PassedMg[r], ebonus = PassedEg[r];
 
     if (rr) {
       const Square blockSq = s + Up;
-      ebonus += (5 * distance(theirKing, blockSq) - 2 * distance(ourKing, blockSq)) * rr;
+      ebonus += (PassedTheirKingDistance * distance(theirKing, blockSq) -
+                 PassedOurKingDistance * distance(ourKing, blockSq)) * rr;
       if (relative_rank_s(Us, blockSq) != RANK_8)
         ebonus -= distance(ourKing, blockSq + Up) * rr;
 
@@ -368,13 +447,15 @@ template <Color Us> Score eval_passed(const Pos *pos, const PawnEntry *pe, const
         Bitboard defended = (pieces_c(pos, Us) & behind) ? path : path & ai->attacks[Us][0];
         Bitboard unsafe = (pieces_c(pos, Them) & behind)
                               ? path : path & (ai->attacks[Them][0] | pieces_c(pos, Them));
-        int k = !unsafe ? 18 : !(unsafe & sq_bb(blockSq)) ? 8 : 0;
-        k += defended == path ? 6 : (defended & sq_bb(blockSq)) ? 4 : 0;
+        int k = !unsafe ? PassedFreePath : !(unsafe & sq_bb(blockSq)) ? PassedSafeBlockSquare : 0;
+        k += defended == path                ? PassedDefendedPath
+             : (defended & sq_bb(blockSq)) ? PassedDefendedBlockSquare
+                                           : 0;
         mbonus += k * rr;
         ebonus += k * rr;
       } else if (pieces_c(pos, Us) & sq_bb(blockSq)) {
-        mbonus += rr + 2 * r;
-        ebonus += rr + 2 * r;
+        mbonus += rr + PassedOwnBlockerPerRank * r;
+        ebonus += rr + PassedOwnBlockerPerRank * r;
       }
     }
 
@@ -398,9 +479,9 @@ template <Color Us> Score eval_space(const Pos *pos, const PawnEntry *pe, const 
   behind |= shift_down<Us>(behind);
   behind |= Us == WHITE ? behind >> 16 : behind << 16;
   int bonus = popcount(safe) + popcount(safe & behind);
-  bonus = bonus < 16 ? bonus : 16;
-  int weight = popcount(pieces_c(pos, Us)) - 2 * pe->open_files;
-  return make_score(bonus * weight * weight / 18, 0);
+  bonus = bonus < SpaceBonusCap ? bonus : SpaceBonusCap;
+  int weight = popcount(pieces_c(pos, Us)) - SpaceOpenFileWeight * pe->open_files;
+  return make_score(bonus * weight * weight / SpaceDivisor, 0);
 }
 
 int initiative(const Pos *pos, int asymmetricFiles, int eg) {
@@ -408,7 +489,8 @@ int initiative(const Pos *pos, int asymmetricFiles, int eg) {
   const int kingDistance = file_distance(wk, bk) - rank_distance(wk, bk);
   const Bitboard pawns = pieces_p(pos, PAWN);
   const int bothFlanks = (pawns & QueenSide) && (pawns & KingSide);
-  const int v = 8 * (asymmetricFiles + kingDistance - 17) + 12 * popcount(pawns) + 16 * bothFlanks;
+  const int v = InitiativeUnit * (asymmetricFiles + kingDistance - InitiativeBase) +
+                InitiativePerPawn * popcount(pawns) + InitiativeBothFlanks * bothFlanks;
   return eval_apply_initiative(eg, v);
 }
 
@@ -425,16 +507,17 @@ int scale_factor(const Pos *pos, const MaterialEntry *me, int eg) {
       // Opposite bishops alone are very drawish, less so with more pieces.
       if (non_pawn_material_c(pos, WHITE) == BishopValueMg &&
           non_pawn_material_c(pos, BLACK) == BishopValueMg)
-        sf = more_than_one(pieces_p(pos, PAWN)) ? 31 : 9;
+        sf = more_than_one(pieces_p(pos, PAWN)) ? OppositeBishopsPawnsScale
+                                                : OppositeBishopsPawnScale;
       else
-        sf = 46;
+        sf = OppositeBishopsPiecesScale;
     } else {
       const Color weak = strong ^ 1;
       const int abs_eg = eg < 0 ? -eg : eg;
       const int pawns = piece_count(pos, strong, PAWN);
-      if (abs_eg <= BishopValueEg && pawns <= 2 &&
+      if (abs_eg <= BishopValueEg && pawns <= PawnsBeforeKingMax &&
           (pieces_cp(pos, strong, PAWN) & PassedPawnMask[weak][king_square(pos, weak)]))
-        sf = 37 + 7 * pawns;
+        sf = PawnsBeforeKingScale + PawnsBeforeKingScalePerPawn * pawns;
     }
   }
   return sf;

@@ -4,8 +4,16 @@
 
 namespace {
 
+// Non-pawn material (both sides, midgame values) at which the game phase is
+// pure endgame and pure midgame; the phase is linear in between.
 constexpr int PHASE_NPM_LOW = 3915;
 constexpr int PHASE_NPM_HIGH = 15258;
+// The imbalance polynomial is kept in sixteenths.
+constexpr int IMBALANCE_DIVISOR = 16;
+// Scale factors of a pawnless side ahead by at most a bishop: against a
+// bishop's worth or less, and against more.
+constexpr int PAWNLESS_VS_MINOR_SCALE = 4;
+constexpr int PAWNLESS_SCALE = 14;
 
 // Material of the specialised endgames: strong side upper case.
 const char *const endgame_codes[16] = {
@@ -33,6 +41,7 @@ const int ImbalanceEnemy[6][6] = {
   { 46, 39, 24, -24, 0 },
   { 101, 100, -37, 141, 268, 0 },
 };
+// By the own pawn count.
 const int PawnsSet[9] = { 24, -32, 107, -51, 117, -9, -126, -21, 31 };
 
 int imbalance(const int own[6], const int them[6]) {
@@ -130,7 +139,9 @@ void material_entry_fill(const Pos *pos, MaterialEntry *e) {
   for (Color c = WHITE; c <= BLACK; c++) {
     int edge = npm[c] - npm[c ^ 1];
     if (!pawns[c] && edge <= BishopValueMg)
-      e->factor[c] = uint8_t(npm[c] < RookValueMg ? SF_DRAW : npm[c ^ 1] <= BishopValueMg ? 4 : 14);
+      e->factor[c] = uint8_t(npm[c] < RookValueMg                ? SF_DRAW
+                             : npm[c ^ 1] <= BishopValueMg ? PAWNLESS_VS_MINOR_SCALE
+                                                           : PAWNLESS_SCALE);
     if (pawns[c] == 1 && edge <= BishopValueMg)
       e->factor[c] = SF_ONE_PAWN;
   }
@@ -142,5 +153,6 @@ int material_imbalance(Key key) {
   int counts[2][6];
   key_counts(key, WHITE, counts[WHITE]);
   key_counts(key, BLACK, counts[BLACK]);
-  return (imbalance(counts[WHITE], counts[BLACK]) - imbalance(counts[BLACK], counts[WHITE])) / 16;
+  return (imbalance(counts[WHITE], counts[BLACK]) - imbalance(counts[BLACK], counts[WHITE])) /
+         IMBALANCE_DIVISOR;
 }

@@ -4,8 +4,10 @@ Score Connected[2][2][2][8];
 
 namespace {
 
+// S(mg, eg): one Score holding a midgame and an endgame value.
 #define S(mg, eg) make_score(mg, eg)
 
+// Isolated and Backward by [opposed]; LeverBonus by relative rank.
 const Score Isolated[2] = { S(45, 40), S(30, 27) };
 const Score Backward[2] = { S(56, 33), S(41, 19) };
 const Score UnsupportedPawn = S(17, 8);
@@ -16,9 +18,20 @@ const Score LeverBonus[8] = {
 
 #undef S
 
+// Midgame bonus of a connected pawn by relative rank, from which pawn_init
+// derives Connected: a phalanx adds ConnectedPhalanxShare of the step to the
+// next rank, an opposed pawn counts half, a pawn supported twice
+// 1 + 1/ConnectedTwiceShare times; the endgame half is
+// mg * (rank - ConnectedEgRankOffset) / ConnectedEgDivisor.
 const int Seed[8] = { 0, 8, 19, 13, 71, 94, 169, 324 };
+constexpr int ConnectedPhalanxShare = 2;
+constexpr int ConnectedTwiceShare = 2;
+constexpr int ConnectedEgRankOffset = 2;
+constexpr int ConnectedEgDivisor = 4;
 
 constexpr int ShelterBase = 258;
+// Endgame penalty per square of distance from the king to its nearest pawn.
+constexpr int KingPawnDistance = 16;
 
 // Weakness of the own pawn shield by [edge distance][relative rank], 0 = no pawn.
 const int ShelterWeakness[4][8] = {
@@ -158,7 +171,7 @@ template <Color Us> Score do_king_safety(const Pos *pos, PawnEntry *e, Square ks
     int v = shelter_value<Us>(pos, relative_square(Us, SQ_C1));
     bonus = v > bonus ? v : bonus;
   }
-  return e->shelter[Us] = make_score(bonus, -16 * dist);
+  return e->shelter[Us] = make_score(bonus, -KingPawnDistance * dist);
 }
 
 }  // namespace
@@ -168,9 +181,11 @@ void pawn_init() {
     for (int phalanx = 0; phalanx <= 1; phalanx++)
       for (int twice = 0; twice <= 1; twice++)
         for (int r = 1; r <= 6; r++) {
-          int v = (Seed[r] + (phalanx ? (Seed[r + 1] - Seed[r]) / 2 : 0)) >> opposed;
-          v += twice ? v / 2 : 0;
-          Connected[opposed][phalanx][twice][r] = make_score(v, v * (r - 2) / 4);
+          int v = (Seed[r] + (phalanx ? (Seed[r + 1] - Seed[r]) / ConnectedPhalanxShare : 0)) >>
+                  opposed;
+          v += twice ? v / ConnectedTwiceShare : 0;
+          Connected[opposed][phalanx][twice][r] =
+              make_score(v, v * (r - ConnectedEgRankOffset) / ConnectedEgDivisor);
         }
 }
 
