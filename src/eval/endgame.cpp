@@ -38,9 +38,33 @@ const int PushToCorners[64] = {
   130, 140, 150, 160, 170, 180, 190, 200,
 };
 
+// By the distance between the kings (PushClose) or between the weak king and
+// its knight (PushAway).
 const int PushClose[8] = { 0, 0, 100, 80, 60, 40, 20, 10 };
 const int PushAway[8] = { 0, 5, 20, 40, 60, 80, 90, 100 };
+// By the relative rank of the more advanced strong pawn.
 const int KRPPKRPScaleFactors[8] = { 0, 9, 10, 14, 21, 44, 0, 0 };
+
+// Results of the endgame rules below.
+// KXK: the known-win bonus is added while the result stays below
+// VALUE_MATE_IN_MAX_PLY - 1; past that the result is that bound.
+constexpr int KXKBonusLimit = 21742;
+// KRKP: the defending king shelters its pawn, or the kings race to it.
+constexpr int KRKPShelteredPawn = 80;
+constexpr int KRKPRace = 200;
+constexpr int KRKPPerKingDistance = 8;
+// KRPKB with a rook pawn: on the fifth rank, the defending king near the
+// promotion path or not; on the sixth, the bishop guarding its square.
+constexpr int KRPKBBlockedScale = 24;
+constexpr int KRPKBFifthRankScale = 48;
+constexpr int KRPKBSixthRankScale = 8;
+// KRPKR: the escort rules lose this much per square of king or pawn
+// distance; the low-pawn rules' factors.
+constexpr int KRPKRPerKingDistance = 2;
+constexpr int KRPKRPerPawnDistance = 8;
+constexpr int KRPKRKingOnFileScale = 10;
+constexpr int KRPKRKingBesideScale = 24;
+constexpr int KRPKRKingBesidePerDistance = 2;
 
 constexpr Bitboard DarkSquares = 0xAA55AA55AA55AA55ULL;
 
@@ -153,7 +177,7 @@ int EvaluateKXK(const Pos *pos, Color strongSide) {
   if (pieces_cpp(pos, strongSide, QUEEN, ROOK) ||
       (bishops && (pieces_cp(pos, strongSide, KNIGHT) ||
                    ((bishops & DarkSquares) && (bishops & ~DarkSquares)))))
-    result = result <= 21742 ? result + VALUE_KNOWN_WIN : VALUE_MATE_IN_MAX_PLY - 1;
+    result = result <= KXKBonusLimit ? result + VALUE_KNOWN_WIN : VALUE_MATE_IN_MAX_PLY - 1;
   return signed_result(pos, strongSide, result);
 }
 
@@ -192,9 +216,10 @@ int EvaluateKRKP(const Pos *pos, Color strongSide) {
     result = RookValueEg - distance(wk, psq);
   else if (rank_of(bk) <= RANK_3 && distance(bk, psq) == 1 && rank_of(wk) >= RANK_4 &&
            distance(wk, psq) > 2 + (stm(pos) == strongSide))
-    result = 80 - 8 * distance(wk, psq);
+    result = KRKPShelteredPawn - KRKPPerKingDistance * distance(wk, psq);
   else
-    result = 200 - 8 * (distance(wk, psq - 8) - distance(bk, psq - 8) - distance(psq, queeningSq));
+    result = KRKPRace - KRKPPerKingDistance * (distance(wk, psq - 8) - distance(bk, psq - 8) -
+                                               distance(psq, queeningSq));
   return signed_result(pos, strongSide, result);
 }
 
@@ -419,12 +444,12 @@ int ScaleKRPKB(const Pos *pos, Color strongSide) {
   if (rk == RANK_5 && !opposite_colors(bsq, psq)) {
     int d = distance(psq + 3 * push, ksq);
     if (d <= 2 && !(d == 0 && ksq == king_square(pos, strongSide) + 2 * push))
-      return 24;
-    return 48;
+      return KRPKBBlockedScale;
+    return KRPKBFifthRankScale;
   }
   if (rk == RANK_6 && distance(psq + 2 * push, ksq) <= 1 &&
       (PseudoAttacks[BISHOP][bsq] & sq_bb(psq + push)) && file_distance(bsq, psq) >= 2)
-    return 8;
+    return KRPKBSixthRankScale;
   return SF_NONE;
 }
 
@@ -459,20 +484,20 @@ int ScaleKRPKR(const Pos *pos, Color strongSide) {
   // The attacking king escorts a far-advanced pawn with the rook behind it.
   if (r == RANK_7 && f != FILE_A && file_of(wr) == f && wr != q &&
       distance(wk, q) < distance(bk, q) - 2 + tempo && distance(wk, q) < distance(bk, wr) + tempo)
-    return SF_MAX - 2 * distance(wk, q);
+    return SF_MAX - KRPKRPerKingDistance * distance(wk, q);
   if (f != FILE_A && file_of(wr) == f && wr < wp &&
       distance(wk, q) < distance(bk, q) - 2 + tempo &&
       distance(wk, wp + 8) < distance(bk, wp + 8) - 2 + tempo &&
       (distance(bk, wr) + tempo >= 3 ||
        (distance(wk, q) < distance(bk, wr) + tempo && distance(wk, wp + 8) < distance(bk, wr) + tempo)))
-    return SF_MAX - 8 * distance(wp, q) - 2 * distance(wk, q);
+    return SF_MAX - KRPKRPerPawnDistance * distance(wp, q) - KRPKRPerKingDistance * distance(wk, q);
 
   // A low pawn with the defending king in front of it.
   if (r <= RANK_4 && bk > wp) {
     if (file_of(bk) == file_of(wp))
-      return 10;
+      return KRPKRKingOnFileScale;
     if (file_distance(bk, wp) == 1 && distance(wk, bk) > 2)
-      return 24 - 2 * distance(wk, bk);
+      return KRPKRKingBesideScale - KRPKRKingBesidePerDistance * distance(wk, bk);
   }
   return SF_NONE;
 }
