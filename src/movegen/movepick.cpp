@@ -5,12 +5,18 @@
 // Captures by the value of the victim; a capture nearer the mover's own
 // side of the board scores higher, so central and defensive captures come
 // before deep raids of equal material.
+// Stage parameters: captures lose CAPTURE_RANK_PENALTY per rank they reach
+// into the enemy camp; quiet moves are fully sorted only above
+// PARTIAL_SORT_DEPTH.
+constexpr int CAPTURE_RANK_PENALTY = 200;
+constexpr Depth PARTIAL_SORT_DEPTH = 2;
+
 static void score_captures(const Pos *pos) {
   Stack *st = pos->st;
   Color us = stm(pos);
   for (ScoredMove *m = st->cur; m < st->end_moves; m++) {
     Square to = to_sq(m->move);
-    m->value = PieceValue[MG][piece_on(pos, to)] - 200 * relative_rank_s(us, to);
+    m->value = PieceValue[MG][piece_on(pos, to)] - CAPTURE_RANK_PENALTY * relative_rank_s(us, to);
   }
 }
 
@@ -106,9 +112,9 @@ void mp_init_q(Pos *pos, Move tt_move, Depth depth) {
   Stack *st = pos->st;
   if (checkers(pos))
     st->stage = STAGE_EVASION_TT;
-  else if (depth >= 0)
+  else if (depth >= DEPTH_QS_CHECKS)
     st->stage = STAGE_QS_CHECKS_TT;
-  else if (depth >= -4)
+  else if (depth > DEPTH_QS_RECAPTURES)
     st->stage = STAGE_QS_TT;
   else {
     st->stage = STAGE_RECAPTURES_INIT;
@@ -142,9 +148,140 @@ static void generate_scored_captures(Pos *pos) {
   score_captures(pos);
 }
 
+// Best first among the rest of the list, skipping the moves accept rejects.
+template <typename Accept> static inline Move pick_best_accepted(Stack *st, Accept accept) {
+  while (st->cur < st->end_moves) {
+    Move move = pick_best(st->cur++, st->end_moves);
+    if (accept(move))
+      return move;
+  }
+  return 0;
+}
+
+// In list order, skipping the TT move.
+static inline Move next_listed(Stack *st) {
+  while (st->cur < st->end_moves) {
+    Move move = (st->cur++)->move;
+    if (move != st->tt_move)
+      return move;
+  }
+  return 0;
+}
+
+// Winning and equal captures; losing ones wait at the front of the list for
+// the last stage.
+static inline Move next_good_capture(const Pos *pos, Stack *st) {
+  while (st->cur < st->end_moves) {
+    Move move = pick_best(st->cur++, st->end_moves);
+    if (move == st->tt_move)
+      continue;
+    if (see_test(pos, move, 0))
+      return move;
+    (st->end_bad_captures++)->move = move;
+  }
+  return 0;
+}
+
+// A killer or the counter move, when it is a legal quiet move here that the
+// TT stage has not already returned.
+static inline bool is_refutation(const Pos *pos, const Stack *st, Move move) {
+  return move && move != st->tt_move && is_usable_quiet(pos, move);
+}
+
+static inline void generate_sorted_quiets(Pos *pos, Stack *st) {
+  st->cur = st->end_bad_captures;
+  st->end_moves = generate_quiets(pos, st->cur);
+  score_quiets(pos);
+  // At shallow depth the moves without a positive score are rarely
+  // reached, so they are left unsorted.
+  if (st->mp_depth <= PARTIAL_SORT_DEPTH)
+    insertion_sort(st->cur, partition_positive(st->cur, st->end_moves));
+  else
+    insertion_sort(st->cur, st->end_moves);
+}
+
+static inline Move next_quiet(Stack *st) {
+  while (st->cur < st->end_moves) {
+    Move move = (st->cur++)->move;
+    if (move != st->tt_move && move != st->killers[0] && move != st->killers[1] &&
+        move != st->countermove)
+      return move;
+  }
+  return 0;
+}
+
+// The stages of a main search node after its TT move.
+static Move next_main_move(Pos *pos, Stack *st) {
+  Move move;
+  switch (st->stage) {
+  case STAGE_CAPTURES_INIT:
+    st->end_bad_captures = (st - 1)->end_moves;
+    generate_scored_captures(pos);
+    st->stage = STAGE_GOOD_CAPTURES;
+    [[fallthrough]];
+
+  case STAGE_GOOD_CAPTURES:
+    if ((move = next_good_capture(pos, st)))
+      return move;
+    st->stage = STAGE_KILLER_2;
+    if (is_refutation(pos, st, st->killers[0]))
+      return st->killers[0];
+    [[fallthrough]];
+
+  case STAGE_KILLER_2:
+    st->stage = STAGE_COUNTERMOVE;
+    if (is_refutation(pos, st, st->killers[1]))
+      return st->killers[1];
+    [[fallthrough]];
+
+  case STAGE_COUNTERMOVE:
+    st->stage = STAGE_QUIETS_INIT;
+    move = st->countermove;
+    if (move != st->killers[0] && move != st->killers[1] && is_refutation(pos, st, move))
+      return move;
+    [[fallthrough]];
+
+  case STAGE_QUIETS_INIT:
+    generate_sorted_quiets(pos, st);
+    st->stage = STAGE_QUIETS;
+    [[fallthrough]];
+
+  case STAGE_QUIETS:
+    if ((move = next_quiet(st)))
+      return move;
+    st->stage = STAGE_BAD_CAPTURES;
+    st->cur = (st - 1)->end_moves;
+    [[fallthrough]];
+
+  case STAGE_BAD_CAPTURES:
+    if (st->cur < st->end_bad_captures)
+      return (st->cur++)->move;
+    return 0;
+
+  default:
+    return 0;
+  }
+}
+
+// The first quiescence ply: captures, then quiet checks.
+static Move next_capture_or_check(Pos *pos, Stack *st) {
+  Move move;
+  if (st->stage == STAGE_QS_CHECKS_CAPTURES_INIT) {
+    generate_scored_captures(pos);
+    st->stage = STAGE_QS_CHECKS_CAPTURES;
+  }
+  if (st->stage == STAGE_QS_CHECKS_CAPTURES) {
+    if ((move = pick_best_accepted(st, [st](Move m) { return m != st->tt_move; })))
+      return move;
+    st->cur = (st - 1)->end_moves;
+    st->end_moves = generate_quiet_checks(pos, st->cur);
+    st->stage = STAGE_QS_QUIET_CHECKS;
+  }
+  return next_listed(st);
+}
+
 Move next_move(Pos *pos) {
   Stack *st = pos->st;
-  Move move;
 
   switch (st->stage) {
   case STAGE_MAIN_TT:
@@ -157,101 +294,25 @@ Move next_move(Pos *pos) {
     return st->tt_move;
 
   case STAGE_CAPTURES_INIT:
-    st->end_bad_captures = (st - 1)->end_moves;
-    generate_scored_captures(pos);
-    st->stage = STAGE_GOOD_CAPTURES;
-    [[fallthrough]];
-
   case STAGE_GOOD_CAPTURES:
-    while (st->cur < st->end_moves) {
-      move = pick_best(st->cur++, st->end_moves);
-      if (move == st->tt_move)
-        continue;
-      if (see_test(pos, move, 0))
-        return move;
-      // Losing captures wait at the front of the list for the last stage.
-      (st->end_bad_captures++)->move = move;
-    }
-    st->stage = STAGE_KILLER_2;
-    move = st->killers[0];
-    if (move && move != st->tt_move && is_usable_quiet(pos, move))
-      return move;
-    [[fallthrough]];
-
   case STAGE_KILLER_2:
-    st->stage = STAGE_COUNTERMOVE;
-    move = st->killers[1];
-    if (move && move != st->tt_move && is_usable_quiet(pos, move))
-      return move;
-    [[fallthrough]];
-
   case STAGE_COUNTERMOVE:
-    st->stage = STAGE_QUIETS_INIT;
-    move = st->countermove;
-    if (move && move != st->tt_move && move != st->killers[0] && move != st->killers[1] &&
-        is_usable_quiet(pos, move))
-      return move;
-    [[fallthrough]];
-
   case STAGE_QUIETS_INIT:
-    st->cur = st->end_bad_captures;
-    st->end_moves = generate_quiets(pos, st->cur);
-    score_quiets(pos);
-    // At shallow depth the moves without a positive score are rarely
-    // reached, so they are left unsorted.
-    if (st->mp_depth <= 2)
-      insertion_sort(st->cur, partition_positive(st->cur, st->end_moves));
-    else
-      insertion_sort(st->cur, st->end_moves);
-    st->stage = STAGE_QUIETS;
-    [[fallthrough]];
-
   case STAGE_QUIETS:
-    while (st->cur < st->end_moves) {
-      move = (st->cur++)->move;
-      if (move != st->tt_move && move != st->killers[0] && move != st->killers[1] &&
-          move != st->countermove)
-        return move;
-    }
-    st->stage = STAGE_BAD_CAPTURES;
-    st->cur = (st - 1)->end_moves;
-    [[fallthrough]];
-
   case STAGE_BAD_CAPTURES:
-    if (st->cur < st->end_bad_captures)
-      return (st->cur++)->move;
-    return 0;
+    return next_main_move(pos, st);
+
+  case STAGE_QS_CHECKS_CAPTURES_INIT:
+  case STAGE_QS_CHECKS_CAPTURES:
+  case STAGE_QS_QUIET_CHECKS:
+    return next_capture_or_check(pos, st);
 
   case STAGE_EVASIONS_INIT:
     st->cur = (st - 1)->end_moves;
     st->end_moves = generate_evasions(pos, st->cur);
     score_evasions(pos);
     st->stage = STAGE_REMAINING;
-    goto remaining;
-
-  case STAGE_QS_CHECKS_CAPTURES_INIT:
-    generate_scored_captures(pos);
-    st->stage = STAGE_QS_CHECKS_CAPTURES;
-    [[fallthrough]];
-
-  case STAGE_QS_CHECKS_CAPTURES:
-    while (st->cur < st->end_moves) {
-      move = pick_best(st->cur++, st->end_moves);
-      if (move != st->tt_move)
-        return move;
-    }
-    st->cur = (st - 1)->end_moves;
-    st->end_moves = generate_quiet_checks(pos, st->cur);
-    st->stage = STAGE_QS_QUIET_CHECKS;
-    [[fallthrough]];
-
-  case STAGE_QS_QUIET_CHECKS:
-    while (st->cur < st->end_moves) {
-      move = (st->cur++)->move;
-      if (move != st->tt_move)
-        return move;
-    }
-    return 0;
+    return pick_best_accepted(st, [st](Move m) { return m != st->tt_move; });
 
   case STAGE_QS_CAPTURES_INIT:
     generate_scored_captures(pos);
@@ -259,13 +320,7 @@ Move next_move(Pos *pos) {
     [[fallthrough]];
 
   case STAGE_REMAINING:
-  remaining:
-    while (st->cur < st->end_moves) {
-      move = pick_best(st->cur++, st->end_moves);
-      if (move != st->tt_move)
-        return move;
-    }
-    return 0;
+    return pick_best_accepted(st, [st](Move m) { return m != st->tt_move; });
 
   case STAGE_RECAPTURES_INIT:
     generate_scored_captures(pos);
@@ -273,12 +328,7 @@ Move next_move(Pos *pos) {
     [[fallthrough]];
 
   case STAGE_RECAPTURES:
-    while (st->cur < st->end_moves) {
-      move = pick_best(st->cur++, st->end_moves);
-      if (to_sq(move) == st->recapture_square)
-        return move;
-    }
-    return 0;
+    return pick_best_accepted(st, [st](Move m) { return to_sq(m) == st->recapture_square; });
 
   case STAGE_PROBCUT_INIT:
     generate_scored_captures(pos);
@@ -286,12 +336,8 @@ Move next_move(Pos *pos) {
     [[fallthrough]];
 
   case STAGE_PROBCUT_CAPTURES:
-    while (st->cur < st->end_moves) {
-      move = pick_best(st->cur++, st->end_moves);
-      if (move != st->tt_move && see_test(pos, move, st->threshold))
-        return move;
-    }
-    return 0;
+    return pick_best_accepted(
+        st, [pos, st](Move m) { return m != st->tt_move && see_test(pos, m, st->threshold); });
 
   default:
     return 0;

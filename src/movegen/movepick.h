@@ -31,6 +31,10 @@ enum : int {
   STAGE_PROBCUT_CAPTURES,
 };
 
+// Quiescence depths: quiet checks on the first ply, captures below, and
+// from DEPTH_QS_RECAPTURES on only recaptures.
+enum : int { DEPTH_QS_CHECKS = 0, DEPTH_QS_NO_CHECKS = -1, DEPTH_QS_RECAPTURES = -5 };
+
 // Main search node of the given depth. Also sets the node's countermove
 // from the counter-move table. To resume after a nested search on the same
 // record (singular extension), call it again and add 1 to stage.

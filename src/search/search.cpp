@@ -627,10 +627,6 @@ moves_loop:
   return bestValue;
 }
 
-// Quiescence depths: quiet checks on the first ply, captures below, and
-// from DEPTH_QS_RECAPTURES on only recaptures.
-enum : int { DEPTH_QS_CHECKS = 0, DEPTH_QS_NO_CHECKS = -1, DEPTH_QS_RECAPTURES = -5 };
-
 template <NodeType NT, bool InCheck>
 static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
   constexpr bool PvNode = NT == PV;
