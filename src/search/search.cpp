@@ -245,6 +245,245 @@ static void update_refutation_stats(Pos *pos, Stack *ss, Move best, const Move *
   }
 }
 
+// The steps of search() below are its own: each is inlined into both node
+// types, so that naming them costs no call.
+#if defined(__GNUC__)
+#define SEARCH_STEP static inline __attribute__((always_inline))
+#else
+#define SEARCH_STEP static inline
+#endif
+
+// The WDL value when the tablebases cover the position, else VALUE_NONE.
+SEARCH_STEP Value probe_tablebases(Pos *pos, Stack *ss, TTEntry *tte, Key posKey, Depth depth) {
+  int pieceCount = popcount(pieces(pos));
+  if ((pieceCount < TB_Cardinality || (pieceCount == TB_Cardinality && depth >= TB_ProbeDepth)) &&
+      pos->st->rule50 == 0 && !pos->st->castling_rights) {
+    int found;
+    int v = TB_probe_wdl(pos, &found);
+    if (found) {
+      // Summed by other threads while this one searches.
+      __atomic_store_n(&pos->tb_hits, pos->tb_hits + 1, __ATOMIC_RELAXED);
+      Value value = TB_wdl_to_value(v, ss->ply);
+      tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_EXACT,
+               std::min(depth + TB_DEPTH_BONUS, TT_MAX_DEPTH), 0, VALUE_NONE);
+      return value;
+    }
+  }
+  return VALUE_NONE;
+}
+
+// Static evaluation of a node not in check, into ss->static_eval; the value
+// returned is sharpened by the TT bound. A fresh evaluation is stored at once.
+SEARCH_STEP Value static_evaluation(Pos *pos, Stack *ss, TTEntry *tte, int ttHit, Value ttValue,
+                                    Key posKey) {
+  Value eval;
+  if (ttHit) {
+    eval = ss->static_eval = tte->eval16 == VALUE_NONE ? evaluate(pos) : tte->eval16;
+    if (ttValue != VALUE_NONE && (tte_bound(tte) & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
+      eval = ttValue;
+  } else {
+    eval = ss->static_eval = ss[-1].current_move == MOVE_NULL
+                                 ? NULL_MOVE_EVAL_TEMPO - ss[-1].static_eval
+                                 : evaluate(pos);
+    tte_save(tte, posKey, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, eval);
+  }
+  return eval;
+}
+
+// Razoring: so far below alpha that only captures could help. The
+// quiescence value, or VALUE_NONE to search on.
+SEARCH_STEP Value razor(Pos *pos, Stack *ss, Value alpha, Depth depth, Value eval) {
+  if (depth >= RAZOR_DEPTH || eval + razor_margin[depth] > alpha)
+    return VALUE_NONE;
+  if (depth <= 1)
+    return qsearch_NonPV_false(pos, ss, alpha, 0);
+  Value ralpha = alpha - razor_margin[depth];
+  Value v = qsearch_NonPV_false(pos, ss, ralpha, 0);
+  return v <= ralpha ? v : VALUE_NONE;
+}
+
+// Null move: when even passing beats beta the node fails high; at high depth
+// a reduced search of the node itself confirms it. The value to return, or
+// VALUE_NONE.
+SEARCH_STEP Value null_move(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, Value eval,
+                            bool cutNode) {
+  Depth R = (NULL_R_BASE + NULL_R_PER_PLY * depth) / NULL_R_DIVISOR +
+            std::min((eval - beta) / PawnValueMg, NULL_R_EVAL_MAX);
+
+  ss->current_move = MOVE_NULL;
+  ss->cmh_row = nullptr;
+  do_null_move(pos);
+  ss->end_moves = ss[-1].end_moves;
+  ss[1].skip_early_pruning = 1;
+  Value nullValue = depth - R < 1 ? -qsearch_NonPV_false(pos, ss + 1, -beta, 0)
+                                  : -search_NonPV(pos, ss + 1, -beta, depth - R, !cutNode);
+  ss[1].skip_early_pruning = 0;
+  undo_null_move(pos);
+
+  if (nullValue >= beta) {
+    // Do not return unproven mate scores
+    if (nullValue >= VALUE_MATE_IN_MAX_PLY)
+      nullValue = beta;
+    if (depth < NULL_VERIFY_DEPTH && std::abs(beta) < VALUE_KNOWN_WIN)
+      return nullValue;
+    ss->skip_early_pruning = 1;
+    Value v = depth - R < 1 ? qsearch_NonPV_false(pos, ss, alpha, 0)
+                            : search_NonPV(pos, ss, alpha, depth - R, false);
+    ss->skip_early_pruning = 0;
+    if (v >= beta)
+      return nullValue;
+  }
+  return VALUE_NONE;
+}
+
+// ProbCut: a good capture that beats beta by a margin at reduced depth
+// almost surely refutes the previous move. Its value, or VALUE_NONE.
+SEARCH_STEP Value probcut(Pos *pos, Stack *ss, Value beta, Depth depth, Move ttMove, bool cutNode) {
+  Value rbeta = beta + PROBCUT_MARGIN;
+  mp_init_pc(pos, ttMove, rbeta - ss->static_eval);
+  Move move;
+  while ((move = next_move(pos))) {
+    if (!is_legal(pos, move))
+      continue;
+    ss->current_move = move;
+    ss->cmh_row = &(*pos->cmh)[moved_piece(pos, move)][to_sq(move)];
+    do_move(pos, move, gives_check(pos, ss, move));
+    Value value = -search_NonPV(pos, ss + 1, -rbeta, depth - PROBCUT_REDUCTION, !cutNode);
+    undo_move(pos, move);
+    if (value >= rbeta)
+      return value;
+  }
+  return VALUE_NONE;
+}
+
+// Internal iterative deepening: a shallower search of the node itself
+// leaves a TT move to try first.
+template <NodeType NT>
+SEARCH_STEP void internal_iterative_deepening(Pos *pos, Stack *ss, Value alpha, Value beta,
+                                              Depth depth, bool cutNode) {
+  Depth d = (IID_DEPTH_NUM * depth) / IID_DEPTH_DEN - IID_REDUCTION;
+  ss->skip_early_pruning = 1;
+  if (NT == PV)
+    search_PV(pos, ss, alpha, beta, d);
+  else
+    search_NonPV(pos, ss, alpha, d, cutNode);
+  ss->skip_early_pruning = 0;
+}
+
+// Singular extension: 1 when the TT move alone holds the bound and all
+// others fail low well below it. Leaves the picker where it was.
+template <NodeType NT>
+SEARCH_STEP Depth singular_extension(Pos *pos, Stack *ss, Move ttMove, Value ttValue, Depth depth,
+                                     bool cutNode) {
+  Value rBeta = std::max(ttValue - SINGULAR_MARGIN_PER_PLY * depth, -VALUE_MATE);
+  // The nested search reuses this record's picker; keep what it offered.
+  const Move countermove = ss->countermove;
+  ss->excluded_move = ttMove;
+  ss->skip_early_pruning = 1;
+  Value v = search_NonPV(pos, ss, rBeta - 1, depth / SINGULAR_DEPTH_DIVISOR,
+                         NT == PV ? false : cutNode);
+  ss->skip_early_pruning = 0;
+  ss->excluded_move = 0;
+  // Resume after the TT move, with the counter move of before.
+  mp_init(pos, ttMove, depth);
+  ss->stage++;
+  ss->countermove = countermove;
+  return v < rBeta ? 1 : 0;
+}
+
+// What the move loop knows of one move before making it.
+struct MoveFacts {
+  Move move;
+  Piece piece;
+  Square to;
+  bool captureOrPromotion;
+  bool givesCheck;
+  bool moveCountPruning;
+  Depth extension;
+};
+
+// The counter-move history rows of the previous moves 1, 2 and 4 plies back.
+struct CmhRows {
+  const PieceToHistory *cmh1, *cmh2, *cmh4;
+};
+
+// Pruning at shallow depth: a late quiet move, one the counter-move
+// histories dislike after the previous moves, a futile one, or one that
+// loses too much by exchange is not searched.
+template <NodeType NT>
+SEARCH_STEP bool prune_at_shallow_depth(const Pos *pos, const Stack *ss, const MoveFacts &m,
+                                        const CmhRows &rows, Value alpha, Depth depth,
+                                        Depth newDepth, int moveCount, bool improving,
+                                        bool inCheck) {
+  if (!m.captureOrPromotion && !m.givesCheck &&
+      !(advanced_pawn_push(pos, m.move) && non_pawn_material(pos) < ADVANCED_PAWN_NPM)) {
+    if (m.moveCountPruning)
+      return true;
+    int lmrDepth = std::max(newDepth - reduction(NT == PV, improving, depth, moveCount), 0);
+    const PieceToHistory *cmh1 = rows.cmh1, *cmh2 = rows.cmh2, *cmh4 = rows.cmh4;
+    // Counter-move history says this move is bad after the previous ones
+    if (lmrDepth < CMH_PRUNING_DEPTH && (!cmh1 || (*cmh1)[m.piece][m.to] < 0) &&
+        (!cmh2 || (*cmh2)[m.piece][m.to] < 0) &&
+        (!cmh4 || (*cmh4)[m.piece][m.to] < 0 || (cmh1 && cmh2)))
+      return true;
+    if (!inCheck && lmrDepth < MOVE_FUTILITY_DEPTH &&
+        ss->static_eval + MOVE_FUTILITY_BASE + MOVE_FUTILITY_PER_PLY * lmrDepth <= alpha)
+      return true;
+    if (lmrDepth < SEE_QUIET_DEPTH && !m.extension &&
+        !see_test(pos, m.move, -SEE_QUIET_MARGIN * lmrDepth * lmrDepth))
+      return true;
+  } else if (depth < SEE_CAPTURE_DEPTH && !m.extension &&
+             !see_test(pos, m.move, -PawnValueEg * depth)) {
+    return true;
+  }
+  return false;
+}
+
+// Late-move reduction of a move just made. For a quiet move it also sets
+// ss->stat_score from its histories.
+template <NodeType NT>
+SEARCH_STEP Depth late_move_reduction(const Pos *pos, Stack *ss, Color us, const MoveFacts &m,
+                                      const CmhRows &rows, Depth depth, int moveCount,
+                                      bool improving, bool cutNode) {
+  int r = reduction(NT == PV, improving, depth, moveCount);
+  if (m.captureOrPromotion)
+    return r ? r - 1 : 0;
+  const Move move = m.move;
+  const Piece movedPiece = m.piece;
+  const Square to = m.to;
+  if (NT != PV && cutNode)
+    r += LMR_CUT_NODE;
+  // A move that escapes a capture: the reverse move loses material
+  else if (move_type(move) == NORMAL && !see_test(pos, make_move(to, from_sq(move)), 0))
+    r -= LMR_ESCAPE;
+  ss->stat_score = pos->history[movedPiece][to] + cmh_entry(rows.cmh1, movedPiece, to) +
+                   cmh_entry(rows.cmh2, movedPiece, to) + cmh_entry(rows.cmh4, movedPiece, to) +
+                   pos->from_to[us][from_to(move)] - STAT_SCORE_OFFSET;
+  if (ss->stat_score > 0 && ss[-1].stat_score < 0)
+    r -= 1;
+  else if (ss->stat_score < 0 && ss[-1].stat_score > 0)
+    r += 1;
+  return std::max(0, r - ss->stat_score / STAT_SCORE_PER_PLY);
+}
+
+// The root move's score and PV after its search; a move that failed low
+// sorts behind the others.
+SEARCH_STEP void update_root_move(Pos *pos, const Stack *ss, Move move, Value value, Value alpha,
+                                  int moveCount) {
+  RootMove *rm = find_root_move(pos, move);
+  if (moveCount == 1 || value > alpha) {
+    rm->score = value;
+    rm->pv_size = 1;
+    rm->pv[0] = move;
+    for (const Move *m = ss[1].pv; m && *m && rm->pv_size < MAX_PLY; m++)
+      rm->pv[rm->pv_size++] = *m;
+    if (moveCount > 1 && pos->thread_idx == 0)
+      mainThread.best_move_changes += 1.0;
+  } else {
+    rm->score = -VALUE_INFINITE;
+  }
+}
+
 template <NodeType NT>
 static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode) {
   constexpr bool PvNode = NT == PV;
@@ -311,20 +550,9 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
 
   // 8. Tablebases
   if (!rootNode && TB_Cardinality) {
-    int pieceCount = popcount(pieces(pos));
-    if ((pieceCount < TB_Cardinality || (pieceCount == TB_Cardinality && depth >= TB_ProbeDepth)) &&
-        pos->st->rule50 == 0 && !pos->st->castling_rights) {
-      int found;
-      int v = TB_probe_wdl(pos, &found);
-      if (found) {
-        // Summed by other threads while this one searches.
-        __atomic_store_n(&pos->tb_hits, pos->tb_hits + 1, __ATOMIC_RELAXED);
-        Value value = TB_wdl_to_value(v, ss->ply);
-        tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_EXACT,
-                 std::min(depth + TB_DEPTH_BONUS, TT_MAX_DEPTH), 0, VALUE_NONE);
-        return value;
-      }
-    }
+    Value v = probe_tablebases(pos, ss, tte, posKey, depth);
+    if (v != VALUE_NONE)
+      return v;
   }
 
   // 9. Static evaluation
@@ -332,35 +560,23 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
   if (inCheck) {
     ss->static_eval = eval = VALUE_NONE;
     goto moves_loop;
-  } else if (ttHit) {
-    eval = ss->static_eval = tte->eval16 == VALUE_NONE ? evaluate(pos) : tte->eval16;
-    if (ttValue != VALUE_NONE && (tte_bound(tte) & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
-      eval = ttValue;
-  } else {
-    eval = ss->static_eval = ss[-1].current_move == MOVE_NULL
-                                 ? NULL_MOVE_EVAL_TEMPO - ss[-1].static_eval
-                                 : evaluate(pos);
-    tte_save(tte, posKey, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, eval);
   }
+  eval = static_evaluation(pos, ss, tte, ttHit, ttValue, posKey);
 
   // 10. Nested searches on this record skip the early pruning
   if (ss->skip_early_pruning)
     goto moves_loop;
 
   // 11. Razoring
-  if (!PvNode && depth < RAZOR_DEPTH && eval + razor_margin[depth] <= alpha) {
-    if (depth <= 1)
-      return qsearch_NonPV_false(pos, ss, alpha, 0);
-    Value ralpha = alpha - razor_margin[depth];
-    Value v = qsearch_NonPV_false(pos, ss, ralpha, 0);
-    if (v <= ralpha)
+  if (!PvNode) {
+    Value v = razor(pos, ss, alpha, depth, eval);
+    if (v != VALUE_NONE)
       return v;
   }
 
   // 12. Futility pruning at the child
   if (!rootNode && depth < FUTILITY_DEPTH && eval - futility_margin(depth) >= beta &&
-      eval < VALUE_KNOWN_WIN &&
-      non_pawn_material_c(pos, us))
+      eval < VALUE_KNOWN_WIN && non_pawn_material_c(pos, us))
     return eval;
 
   // 13. Null move with verification at high depth
@@ -368,62 +584,21 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
       (ss->static_eval >= beta + NULL_EVAL_MARGIN * (NULL_EVAL_MARGIN_DEPTH - depth) ||
        depth >= NULL_ANY_EVAL_DEPTH) &&
       non_pawn_material_c(pos, us)) {
-    Depth R = (NULL_R_BASE + NULL_R_PER_PLY * depth) / NULL_R_DIVISOR +
-              std::min((eval - beta) / PawnValueMg, NULL_R_EVAL_MAX);
-
-    ss->current_move = MOVE_NULL;
-    ss->cmh_row = nullptr;
-    do_null_move(pos);
-    ss->end_moves = ss[-1].end_moves;
-    ss[1].skip_early_pruning = 1;
-    Value nullValue = depth - R < 1 ? -qsearch_NonPV_false(pos, ss + 1, -beta, 0)
-                                    : -search_NonPV(pos, ss + 1, -beta, depth - R, !cutNode);
-    ss[1].skip_early_pruning = 0;
-    undo_null_move(pos);
-
-    if (nullValue >= beta) {
-      // Do not return unproven mate scores
-      if (nullValue >= VALUE_MATE_IN_MAX_PLY)
-        nullValue = beta;
-      if (depth < NULL_VERIFY_DEPTH && std::abs(beta) < VALUE_KNOWN_WIN)
-        return nullValue;
-      ss->skip_early_pruning = 1;
-      Value v = depth - R < 1 ? qsearch_NonPV_false(pos, ss, alpha, 0)
-                              : search_NonPV(pos, ss, alpha, depth - R, false);
-      ss->skip_early_pruning = 0;
-      if (v >= beta)
-        return nullValue;
-    }
+    Value v = null_move(pos, ss, alpha, beta, depth, eval, cutNode);
+    if (v != VALUE_NONE)
+      return v;
   }
 
-  // 14. ProbCut: a good capture that beats beta by a margin at reduced
-  // depth almost surely refutes the previous move.
+  // 14. ProbCut
   if (!PvNode && depth >= PROBCUT_DEPTH && std::abs(beta) < VALUE_MATE_IN_MAX_PLY) {
-    Value rbeta = beta + PROBCUT_MARGIN;
-    mp_init_pc(pos, ttMove, rbeta - ss->static_eval);
-    Move move;
-    while ((move = next_move(pos))) {
-      if (!is_legal(pos, move))
-        continue;
-      ss->current_move = move;
-      ss->cmh_row = &(*pos->cmh)[moved_piece(pos, move)][to_sq(move)];
-      do_move(pos, move, gives_check(pos, ss, move));
-      Value value = -search_NonPV(pos, ss + 1, -rbeta, depth - PROBCUT_REDUCTION, !cutNode);
-      undo_move(pos, move);
-      if (value >= rbeta)
-        return value;
-    }
+    Value v = probcut(pos, ss, beta, depth, ttMove, cutNode);
+    if (v != VALUE_NONE)
+      return v;
   }
 
   // 15. Internal iterative deepening
   if (!ttMove && depth >= IID_DEPTH && (PvNode || ss->static_eval + IID_MARGIN >= beta)) {
-    Depth d = (IID_DEPTH_NUM * depth) / IID_DEPTH_DEN - IID_REDUCTION;
-    ss->skip_early_pruning = 1;
-    if (PvNode)
-      search_PV(pos, ss, alpha, beta, d);
-    else
-      search_NonPV(pos, ss, alpha, d, cutNode);
-    ss->skip_early_pruning = 0;
+    internal_iterative_deepening<NT>(pos, ss, alpha, beta, depth, cutNode);
     tte = tt_probe(posKey, &ttHit);
     ttMove = ttHit ? tte->move16 : 0;
   }
@@ -437,7 +612,7 @@ moves_loop:
     const bool singularExtensionNode = !rootNode && depth >= SINGULAR_DEPTH && ttMove &&
                                        !excludedMove && (tte_bound(tte) & BOUND_LOWER) &&
                                        tte->depth8 >= depth - SINGULAR_TT_DEPTH_MARGIN;
-    const PieceToHistory *cmh1 = ss[-1].cmh_row, *cmh2 = ss[-2].cmh_row, *cmh4 = ss[-4].cmh_row;
+    const CmhRows rows = {ss[-1].cmh_row, ss[-2].cmh_row, ss[-4].cmh_row};
     Value value = bestValue;
     Move move;
 
@@ -454,62 +629,26 @@ moves_loop:
       if (PvNode)
         ss[1].pv = nullptr;
 
-      Depth extension = 0;
-      const bool captureOrPromotion = is_capture_or_promotion(pos, move);
-      const Piece movedPiece = moved_piece(pos, move);
-      const Square to = to_sq(move);
-      const bool givesCheck = gives_check(pos, ss, move);
-      const bool moveCountPruning =
+      MoveFacts m;
+      m.move = move;
+      m.captureOrPromotion = is_capture_or_promotion(pos, move);
+      m.piece = moved_piece(pos, move);
+      m.to = to_sq(move);
+      m.givesCheck = gives_check(pos, ss, move);
+      m.moveCountPruning =
           depth < MOVE_COUNT_DEPTHS && moveCount >= FutilityMoveCounts[improving][depth];
 
-      // Singular extension: the TT move alone holds the bound, all others
-      // fail low well below it.
-      if (singularExtensionNode && move == ttMove && is_legal(pos, move)) {
-        Value rBeta = std::max(ttValue - SINGULAR_MARGIN_PER_PLY * depth, -VALUE_MATE);
-        // The nested search reuses this record's picker; keep what it offered.
-        const Move countermove = ss->countermove;
-        ss->excluded_move = move;
-        ss->skip_early_pruning = 1;
-        Value v = search_NonPV(pos, ss, rBeta - 1, depth / SINGULAR_DEPTH_DIVISOR,
-                               PvNode ? false : cutNode);
-        ss->skip_early_pruning = 0;
-        ss->excluded_move = 0;
-        if (v < rBeta)
-          extension = 1;
-        // Resume after the TT move, with the counter move of before.
-        mp_init(pos, ttMove, depth);
-        ss->stage++;
-        ss->countermove = countermove;
-      } else if (givesCheck && !moveCountPruning && see_test(pos, move, 0)) {
-        extension = 1;
-      }
+      if (singularExtensionNode && move == ttMove && is_legal(pos, move))
+        m.extension = singular_extension<NT>(pos, ss, ttMove, ttValue, depth, cutNode);
+      else
+        m.extension = m.givesCheck && !m.moveCountPruning && see_test(pos, move, 0) ? 1 : 0;
 
-      const Depth newDepth = depth - 1 + extension;
+      const Depth newDepth = depth - 1 + m.extension;
 
-      // Pruning at shallow depth
-      if (!rootNode && bestValue > VALUE_MATED_IN_MAX_PLY) {
-        if (!captureOrPromotion && !givesCheck &&
-            !(advanced_pawn_push(pos, move) && non_pawn_material(pos) < ADVANCED_PAWN_NPM)) {
-          if (moveCountPruning)
-            continue;
-          int lmrDepth =
-              std::max(newDepth - reduction(PvNode, improving, depth, moveCount), 0);
-          // Counter-move history says this move is bad after the previous ones
-          if (lmrDepth < CMH_PRUNING_DEPTH && (!cmh1 || (*cmh1)[movedPiece][to] < 0) &&
-              (!cmh2 || (*cmh2)[movedPiece][to] < 0) &&
-              (!cmh4 || (*cmh4)[movedPiece][to] < 0 || (cmh1 && cmh2)))
-            continue;
-          if (!inCheck && lmrDepth < MOVE_FUTILITY_DEPTH &&
-              ss->static_eval + MOVE_FUTILITY_BASE + MOVE_FUTILITY_PER_PLY * lmrDepth <= alpha)
-            continue;
-          if (lmrDepth < SEE_QUIET_DEPTH && !extension &&
-              !see_test(pos, move, -SEE_QUIET_MARGIN * lmrDepth * lmrDepth))
-            continue;
-        } else if (depth < SEE_CAPTURE_DEPTH && !extension &&
-                   !see_test(pos, move, -PawnValueEg * depth)) {
-          continue;
-        }
-      }
+      if (!rootNode && bestValue > VALUE_MATED_IN_MAX_PLY &&
+          prune_at_shallow_depth<NT>(pos, ss, m, rows, alpha, depth, newDepth, moveCount,
+                                     improving, inCheck))
+        continue;
 
       tt_prefetch(key_after(pos, move));
 
@@ -519,30 +658,14 @@ moves_loop:
       }
 
       ss->current_move = move;
-      ss->cmh_row = &(*pos->cmh)[movedPiece][to];
-      do_move(pos, move, givesCheck);
+      ss->cmh_row = &(*pos->cmh)[m.piece][m.to];
+      do_move(pos, move, m.givesCheck);
 
       // Late-move reductions
       bool doFullDepthSearch;
-      if (depth >= LMR_DEPTH && moveCount > 1 && (!captureOrPromotion || moveCountPruning)) {
-        int r = reduction(PvNode, improving, depth, moveCount);
-        if (captureOrPromotion) {
-          r -= r ? 1 : 0;
-        } else {
-          if (!PvNode && cutNode)
-            r += LMR_CUT_NODE;
-          // A move that escapes a capture: the reverse move loses material
-          else if (move_type(move) == NORMAL && !see_test(pos, make_move(to, from_sq(move)), 0))
-            r -= LMR_ESCAPE;
-          ss->stat_score = pos->history[movedPiece][to] + cmh_entry(cmh1, movedPiece, to) +
-                           cmh_entry(cmh2, movedPiece, to) + cmh_entry(cmh4, movedPiece, to) +
-                           pos->from_to[us][from_to(move)] - STAT_SCORE_OFFSET;
-          if (ss->stat_score > 0 && ss[-1].stat_score < 0)
-            r -= 1;
-          else if (ss->stat_score < 0 && ss[-1].stat_score > 0)
-            r += 1;
-          r = std::max(0, r - ss->stat_score / STAT_SCORE_PER_PLY);
-        }
+      if (depth >= LMR_DEPTH && moveCount > 1 && (!m.captureOrPromotion || m.moveCountPruning)) {
+        Depth r =
+            late_move_reduction<NT>(pos, ss, us, m, rows, depth, moveCount, improving, cutNode);
         Depth d = std::max(newDepth - r, 1);
         value = -search_NonPV(pos, ss + 1, -(alpha + 1), d, true);
         doFullDepthSearch = value > alpha && d != newDepth;
@@ -552,16 +675,16 @@ moves_loop:
 
       if (doFullDepthSearch)
         value = newDepth >= 1 ? -search_NonPV(pos, ss + 1, -(alpha + 1), newDepth, !cutNode)
-                : givesCheck  ? -qsearch_NonPV_true(pos, ss + 1, -(alpha + 1), 0)
-                              : -qsearch_NonPV_false(pos, ss + 1, -(alpha + 1), 0);
+                : m.givesCheck ? -qsearch_NonPV_true(pos, ss + 1, -(alpha + 1), 0)
+                               : -qsearch_NonPV_false(pos, ss + 1, -(alpha + 1), 0);
 
       // Full window for the first move and for moves that may raise alpha
       if (PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
         ss[1].pv = pv;
         pv[0] = 0;
-        value = newDepth >= 1 ? -search_PV(pos, ss + 1, -beta, -alpha, newDepth)
-                : givesCheck  ? -qsearch_PV_true(pos, ss + 1, -beta, -alpha, 0)
-                              : -qsearch_PV_false(pos, ss + 1, -beta, -alpha, 0);
+        value = newDepth >= 1  ? -search_PV(pos, ss + 1, -beta, -alpha, newDepth)
+                : m.givesCheck ? -qsearch_PV_true(pos, ss + 1, -beta, -alpha, 0)
+                               : -qsearch_PV_false(pos, ss + 1, -beta, -alpha, 0);
       }
 
       undo_move(pos, move);
@@ -570,20 +693,8 @@ moves_loop:
       if (Signals.stop)
         return 0;
 
-      if (rootNode) {
-        RootMove *rm = find_root_move(pos, move);
-        if (moveCount == 1 || value > alpha) {
-          rm->score = value;
-          rm->pv_size = 1;
-          rm->pv[0] = move;
-          for (const Move *m = ss[1].pv; m && *m && rm->pv_size < MAX_PLY; m++)
-            rm->pv[rm->pv_size++] = *m;
-          if (moveCount > 1 && pos->thread_idx == 0)
-            mainThread.best_move_changes += 1.0;
-        } else {
-          rm->score = -VALUE_INFINITE;
-        }
-      }
+      if (rootNode)
+        update_root_move(pos, ss, move, value, alpha, moveCount);
 
       if (value > bestValue) {
         bestValue = value;
@@ -598,7 +709,7 @@ moves_loop:
         }
       }
 
-      if (!captureOrPromotion && move != bestMove && quietCount < MAX_QUIETS_SEARCHED)
+      if (!m.captureOrPromotion && move != bestMove && quietCount < MAX_QUIETS_SEARCHED)
         quietsSearched[quietCount++] = move;
     }
   }
