@@ -148,6 +148,20 @@ static void generate_scored_captures(Pos *pos) {
   score_captures(pos);
 }
 
+static void generate_scored_evasions(Pos *pos) {
+  Stack *st = pos->st;
+  st->cur = (st - 1)->end_moves;
+  st->end_moves = generate_evasions(pos, st->cur);
+  score_evasions(pos);
+}
+
+// Quiet checks need no score: they are tried in generation order.
+static void generate_listed_quiet_checks(Pos *pos) {
+  Stack *st = pos->st;
+  st->cur = (st - 1)->end_moves;
+  st->end_moves = generate_quiet_checks(pos, st->cur);
+}
+
 // Best first among the rest of the list, skipping the moves accept rejects.
 template <typename Accept> static inline Move pick_best_accepted(Stack *st, Accept accept) {
   while (st->cur < st->end_moves) {
@@ -210,10 +224,22 @@ static inline Move next_quiet(Stack *st) {
   return 0;
 }
 
-// The stages of a main search node after its TT move.
-static Move next_main_move(Pos *pos, Stack *st) {
+// One case per stage, so that a call jumps straight to its stage; the
+// stages fall through to the next one when they run out of moves.
+Move next_move(Pos *pos) {
+  Stack *st = pos->st;
   Move move;
+
   switch (st->stage) {
+  case STAGE_MAIN_TT:
+  case STAGE_EVASION_TT:
+  case STAGE_QS_CHECKS_TT:
+  case STAGE_QS_TT:
+  case STAGE_PROBCUT_TT:
+    st->end_moves = (st - 1)->end_moves;
+    st->stage++;
+    return st->tt_move;
+
   case STAGE_CAPTURES_INIT:
     st->end_bad_captures = (st - 1)->end_moves;
     generate_scored_captures(pos);
@@ -254,65 +280,27 @@ static Move next_main_move(Pos *pos, Stack *st) {
     [[fallthrough]];
 
   case STAGE_BAD_CAPTURES:
-    if (st->cur < st->end_bad_captures)
-      return (st->cur++)->move;
-    return 0;
-
-  default:
-    return 0;
-  }
-}
-
-// The first quiescence ply: captures, then quiet checks.
-static Move next_capture_or_check(Pos *pos, Stack *st) {
-  Move move;
-  if (st->stage == STAGE_QS_CHECKS_CAPTURES_INIT) {
-    generate_scored_captures(pos);
-    st->stage = STAGE_QS_CHECKS_CAPTURES;
-  }
-  if (st->stage == STAGE_QS_CHECKS_CAPTURES) {
-    if ((move = pick_best_accepted(st, [st](Move m) { return m != st->tt_move; })))
-      return move;
-    st->cur = (st - 1)->end_moves;
-    st->end_moves = generate_quiet_checks(pos, st->cur);
-    st->stage = STAGE_QS_QUIET_CHECKS;
-  }
-  return next_listed(st);
-}
-
-Move next_move(Pos *pos) {
-  Stack *st = pos->st;
-
-  switch (st->stage) {
-  case STAGE_MAIN_TT:
-  case STAGE_EVASION_TT:
-  case STAGE_QS_CHECKS_TT:
-  case STAGE_QS_TT:
-  case STAGE_PROBCUT_TT:
-    st->end_moves = (st - 1)->end_moves;
-    st->stage++;
-    return st->tt_move;
-
-  case STAGE_CAPTURES_INIT:
-  case STAGE_GOOD_CAPTURES:
-  case STAGE_KILLER_2:
-  case STAGE_COUNTERMOVE:
-  case STAGE_QUIETS_INIT:
-  case STAGE_QUIETS:
-  case STAGE_BAD_CAPTURES:
-    return next_main_move(pos, st);
-
-  case STAGE_QS_CHECKS_CAPTURES_INIT:
-  case STAGE_QS_CHECKS_CAPTURES:
-  case STAGE_QS_QUIET_CHECKS:
-    return next_capture_or_check(pos, st);
+    return st->cur < st->end_bad_captures ? (st->cur++)->move : 0;
 
   case STAGE_EVASIONS_INIT:
-    st->cur = (st - 1)->end_moves;
-    st->end_moves = generate_evasions(pos, st->cur);
-    score_evasions(pos);
+    generate_scored_evasions(pos);
     st->stage = STAGE_REMAINING;
     return pick_best_accepted(st, [st](Move m) { return m != st->tt_move; });
+
+  case STAGE_QS_CHECKS_CAPTURES_INIT:
+    generate_scored_captures(pos);
+    st->stage = STAGE_QS_CHECKS_CAPTURES;
+    [[fallthrough]];
+
+  case STAGE_QS_CHECKS_CAPTURES:
+    if ((move = pick_best_accepted(st, [st](Move m) { return m != st->tt_move; })))
+      return move;
+    generate_listed_quiet_checks(pos);
+    st->stage = STAGE_QS_QUIET_CHECKS;
+    [[fallthrough]];
+
+  case STAGE_QS_QUIET_CHECKS:
+    return next_listed(st);
 
   case STAGE_QS_CAPTURES_INIT:
     generate_scored_captures(pos);
