@@ -83,8 +83,11 @@ inline Square normalize(const Pos *pos, Color strongSide, Square sq) {
   return relative_square(strongSide, sq);
 }
 
+// One bit per kpk_index, set when the pawn side wins.
 uint32_t KPKBitbase[6144];
 
+// us: side to move; wksq, psq: the pawn side's king and pawn (as White, pawn
+// on files a-d); bksq: the lone king.
 inline unsigned kpk_index(Color us, Square bksq, Square wksq, Square psq) {
   return unsigned(wksq + 64 * bksq + 4096 * us + 8192 * file_of(psq) + 32768 * (RANK_7 - rank_of(psq)));
 }
@@ -455,6 +458,7 @@ int ScaleKRPKB(const Pos *pos, Color strongSide) {
 
 int ScaleKRPKR(const Pos *pos, Color strongSide) {
   Color weakSide = strongSide ^ 1;
+  // w: the strong side, b: the weak side, after normalising.
   Square wk = normalize(pos, strongSide, king_square(pos, strongSide));
   Square bk = normalize(pos, strongSide, king_square(pos, weakSide));
   Square wr = normalize(pos, strongSide, square_of(pos, strongSide, ROOK));

@@ -432,7 +432,7 @@ template <Color Us> Score eval_passed(const Pos *pos, const PawnEntry *pe, const
     const int r = relative_rank_s(Us, s) - 1;
     // Grows with the square of the rank: 0 up to the third rank, then 2, 6, 12, 20.
     const int rr = r * (r - 1);
-    int mbonus = PassedMg[r], ebonus = PassedEg[r];
+    int mbonus = PassedMg[r], ebonus = PassedEg[r];  // midgame and endgame halves
 
     if (rr) {
       const Square blockSq = s + Up;

@@ -103,6 +103,7 @@ void material_entry_fill(const Pos *pos, MaterialEntry *e) {
       return;
     }
 
+  // Non-pawn material by colour.
   const int npm[2] = { non_pawn_material_c(pos, WHITE), non_pawn_material_c(pos, BLACK) };
   for (Color c = WHITE; c <= BLACK; c++)
     if (popcount(pieces_c(pos, c ^ 1)) == 1 && npm[c] >= RookValueMg) {

@@ -214,6 +214,7 @@ static inline void generate_sorted_quiets(Pos *pos, Stack *st) {
     insertion_sort(st->cur, st->end_moves);
 }
 
+// In sorted order, skipping the moves the earlier stages returned.
 static inline Move next_quiet(Stack *st) {
   while (st->cur < st->end_moves) {
     Move move = (st->cur++)->move;
