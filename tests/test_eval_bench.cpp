@@ -9,7 +9,7 @@ namespace {
 // Position part and current record of one position, copied into a working
 // Pos before each evaluation (the copy is timed separately and subtracted).
 struct Snapshot {
-  uint8_t part[POS_POSITION_END - POS_POSITION_BEGIN];
+  uint8_t part[POS_POSITION.size()];
   Stack st;
 };
 
@@ -21,7 +21,7 @@ std::vector<Snapshot> bench_positions() {
     if (!p.set(fen))
       continue;
     Snapshot s;
-    std::memcpy(s.part, reinterpret_cast<const uint8_t *>(p.pos) + POS_POSITION_BEGIN, sizeof s.part);
+    std::memcpy(s.part, reinterpret_cast<const uint8_t *>(p.pos) + POS_POSITION.begin, sizeof s.part);
     s.st = *p.pos->st;
     out.push_back(s);
   }
@@ -29,7 +29,7 @@ std::vector<Snapshot> bench_positions() {
 }
 
 inline void load(Pos *pos, Stack *st, const Snapshot &s) {
-  std::memcpy(reinterpret_cast<uint8_t *>(pos) + POS_POSITION_BEGIN, s.part, sizeof s.part);
+  std::memcpy(reinterpret_cast<uint8_t *>(pos) + POS_POSITION.begin, s.part, sizeof s.part);
   std::memcpy(static_cast<void *>(st), &s.st, sizeof(Stack));
   pos->st = st;
 }

@@ -250,6 +250,19 @@ TEST(MoveGen, QuietChecksAreTheCheckingQuietMoves) {
   EXPECT_GT(with_discovered, 500);
 }
 
+// Whether no enemy piece attacks the mover's king once the pseudo-legal,
+// non-castling move m is made, judged from the squares it empties and fills
+// (making it would break the move maker's contract when it is illegal).
+bool king_safe_after(const Pos *pos, Move m) {
+  Color us = stm(pos);
+  Square from = from_sq(m), to = to_sq(m);
+  Square king = from == king_square(pos, us) ? to : king_square(pos, us);
+  Bitboard gone = sq_bb(from) | (move_type(m) == ENPASSANT ? sq_bb(to - pawn_push(us)) : 0);
+  Bitboard occupied = (pieces(pos) & ~gone) | sq_bb(to);
+  Bitboard enemies = pieces_c(pos, us ^ 1) & ~gone & ~sq_bb(to);
+  return !(attackers_to_occ(pos, king, occupied) & enemies);
+}
+
 // In check, the legal moves are exactly the evasions that pass the legality
 // test, and none of the generators meant for quiet positions is needed.
 TEST(MoveGen, EvasionsCoverEveryLegalMoveInCheck) {
@@ -264,14 +277,8 @@ TEST(MoveGen, EvasionsCoverEveryLegalMoveInCheck) {
     double_check += more_than_one(checkers(pos));
     // Reference: every pseudo-legal move that leaves the king safe.
     std::set<Move> expected;
-    for (Move m : gen_moves(pos, generate_non_evasions)) {
-      if (move_type(m) == CASTLING) continue;
-      Color us = stm(pos);
-      do_move(pos, m, gives_check(pos, pos->st, m));
-      bool safe = !(attackers_to(pos, king_square(pos, us)) & pieces_c(pos, us ^ 1));
-      undo_move(pos, m);
-      if (safe) expected.insert(m);
-    }
+    for (Move m : gen_moves(pos, generate_non_evasions))
+      if (move_type(m) != CASTLING && king_safe_after(pos, m)) expected.insert(m);
     std::vector<Move> legal = gen_moves(pos, generate_legal);
     ASSERT_EQ(std::set<Move>(legal.begin(), legal.end()), expected);
     if (more_than_one(checkers(pos))) {

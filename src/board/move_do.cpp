@@ -1,11 +1,11 @@
 #include <cstdint>
-#include <cstring>
 
 #include "board/board_internal.h"
 #include "board/position.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
+#include "platform/assert.h"
 #include "search/tt.h"
 
 namespace {
@@ -27,6 +27,7 @@ inline void castling_squares(Color us, Square kfrom, Square rfrom, Square *kto, 
 }  // namespace
 
 void do_move(Pos *pos, Move m, int gives_check) {
+  TARVIK_ASSERT(is_pseudo_legal(pos, m) && is_legal(pos, m));
   const Stack *prev = pos->st;
   Key k = prev->key ^ zob.side;
   // The counters are taken from the old record rather than re-read from the
@@ -35,7 +36,7 @@ void do_move(Pos *pos, Move m, int gives_check) {
   // Saturates like the FEN reader: a counter that wrapped would lose the draw.
   uint8_t rule50 = uint8_t(prev->rule50 + (prev->rule50 != 255));
   Stack *st = pos->st + 1;
-  memcpy(static_cast<void *>(st), prev, STACK_CARRIED_SIZE);
+  copy_fields(st, prev, STACK_CARRIED);
   pos->st = st;
   st->plies_from_null = plies_from_null;
   st->rule50 = rule50;
@@ -121,6 +122,7 @@ void do_move(Pos *pos, Move m, int gives_check) {
   __atomic_store_n(&pos->nodes, pos->nodes + 1, __ATOMIC_RELAXED);
   pos->side_to_move = uint32_t(them);
   board_set_check_info(pos, st);
+  TARVIK_ASSERT(pos_is_consistent(pos));
 }
 
 void undo_move(Pos *pos, Move m) {
@@ -135,6 +137,7 @@ void undo_move(Pos *pos, Move m) {
     castling_squares(us, from, to, &kto, &rto);
     board_castle_pieces(pos, us, kto, from, rto, to);
     pos->st--;
+    TARVIK_ASSERT(pos_is_consistent(pos));
     return;
   }
   if (type == PROMOTION) {
@@ -149,6 +152,7 @@ void undo_move(Pos *pos, Move m) {
     board_put_piece(pos, us ^ 1, captured, capsq);
   }
   pos->st--;
+  TARVIK_ASSERT(pos_is_consistent(pos));
 }
 
 Key key_after(const Pos *pos, Move m) {
@@ -161,8 +165,9 @@ Key key_after(const Pos *pos, Move m) {
 }
 
 void do_null_move(Pos *pos) {
+  TARVIK_ASSERT(!checkers(pos));
   Stack *st = pos->st + 1;
-  memcpy(static_cast<void *>(st), pos->st, STACK_POSITION_SIZE);
+  copy_fields(st, pos->st, STACK_POSITION);
   pos->st = st;
   if (st->ep_square) {
     st->key ^= zob.enpassant[file_of(st->ep_square)];
@@ -174,9 +179,11 @@ void do_null_move(Pos *pos) {
   st->plies_from_null = 0;
   pos->side_to_move ^= 1;
   board_set_check_info(pos, st);
+  TARVIK_ASSERT(pos_is_consistent(pos));
 }
 
 void undo_null_move(Pos *pos) {
   pos->st--;
   pos->side_to_move ^= 1;
+  TARVIK_ASSERT(pos_is_consistent(pos));
 }

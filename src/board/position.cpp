@@ -242,8 +242,7 @@ void compute_keys(Pos *pos) {
 bool pos_set(Pos *pos, const char *fen, int chess960) {
   Pos p;
   Stack st;
-  memset(reinterpret_cast<char *>(&p) + POS_POSITION_BEGIN, 0,
-         POS_POSITION_END - POS_POSITION_BEGIN);
+  clear_fields(&p, POS_POSITION);
   memset(&st, 0, sizeof(st));
   p.st = &st;
   memset(p.piece_list, 64, sizeof(p.piece_list));
@@ -280,13 +279,9 @@ bool pos_set(Pos *pos, const char *fen, int chess960) {
   compute_keys(&p);
 
   Stack *dst = pos->st;
-  memcpy(reinterpret_cast<char *>(pos) + POS_POSITION_BEGIN,
-         reinterpret_cast<const char *>(&p) + POS_POSITION_BEGIN,
-         POS_POSITION_END - POS_POSITION_BEGIN);
-  memcpy(static_cast<void *>(dst), &st, STACK_POSITION_SIZE);
-  memcpy(reinterpret_cast<char *>(dst) + offsetof(Stack, blockers_for_king),
-         reinterpret_cast<const char *>(&st) + offsetof(Stack, blockers_for_king),
-         sizeof(Stack) - offsetof(Stack, blockers_for_king));
+  copy_fields(pos, &p, POS_POSITION);
+  copy_fields(dst, &st, STACK_POSITION);
+  copy_fields(dst, &st, STACK_CHECK_INFO);
   return true;
 }
 

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
 
 #include "board/bitboard.h"
 #include "board/types.h"
@@ -20,6 +23,7 @@ typedef int32_t FromToStats[2][4096];     // [colour][from * 64 + to]
 typedef int32_t PieceToHistory[16][64];   // one counter-move-history row
 typedef PieceToHistory CounterMoveHistory[16][64];
 
+// Stack and Pos are copied in groups of fields, defined after Pos.
 struct Stack {
   // Carried block: copied forward by do_move.
   Key pawn_key;
@@ -62,13 +66,10 @@ struct Stack {
   Square enemy_king_square;
 };
 
-// Byte sizes of the carried block and of the whole position block.
-constexpr size_t STACK_CARRIED_SIZE = offsetof(Stack, ep_square) + 1;
-constexpr size_t STACK_POSITION_SIZE = offsetof(Stack, checkers) + sizeof(Bitboard);
 
 struct Pos {
   Stack *st;
-  // Position part (pos_set clears everything from here to game_ply).
+  // Position part: written by pos_set, copied into each search thread.
   Bitboard by_type_bb[7];
   Bitboard by_color_bb[2];
   uint32_t side_to_move;
@@ -104,10 +105,100 @@ struct Pos {
   Event *done_event;
 };
 
-// Bytes from the start of Pos up to the end of the position part; start-up
-// of a search copies exactly this much (after st) into each thread.
-constexpr size_t POS_POSITION_END = offsetof(Pos, game_ply) + sizeof(uint16_t);
-constexpr size_t POS_POSITION_BEGIN = offsetof(Pos, by_type_bb);
+// ---- Field groups ----
+// Pos and Stack are copied and cleared a group of consecutive fields at a
+// time. A group runs from its first field up to the first field of the
+// next group, so a field declared inside a group's stretch of the struct
+// belongs to it; the checks below list each group's fields in order and
+// fail to compile when a field moves across a boundary or a new field
+// shifts the layout of a group without being listed there.
+template <typename T>
+struct FieldGroup {
+  size_t begin, end;  // byte offsets in T
+  constexpr size_t size() const { return end - begin; }
+};
+
+// Carried block of a record: what do_move copies forward and updates.
+inline constexpr FieldGroup<Stack> STACK_CARRIED{offsetof(Stack, pawn_key), offsetof(Stack, key)};
+// The whole position block: the carried block with the key and checkers.
+// A null move copies it, and so does everything that moves a record to
+// another slot (the history window, a search thread's first records).
+inline constexpr FieldGroup<Stack> STACK_POSITION{offsetof(Stack, pawn_key), offsetof(Stack, pv)};
+// Check information, recomputed after every move.
+inline constexpr FieldGroup<Stack> STACK_CHECK_INFO{offsetof(Stack, blockers_for_king),
+                                                    sizeof(Stack)};
+// The position part of Pos (after st): what pos_set writes and what the
+// start of a search copies into each thread.
+inline constexpr FieldGroup<Pos> POS_POSITION{offsetof(Pos, by_type_bb), offsetof(Pos, move_list)};
+
+template <typename T>
+inline void copy_fields(T *dst, const T *src, FieldGroup<T> group) {
+  std::memcpy(reinterpret_cast<char *>(dst) + group.begin,
+              reinterpret_cast<const char *>(src) + group.begin, group.size());
+}
+
+template <typename T>
+inline void clear_fields(T *dst, FieldGroup<T> group) {
+  std::memset(reinterpret_cast<char *>(dst) + group.begin, 0, group.size());
+}
+
+// Where one field lies, for the layout checks.
+struct FieldSpan {
+  size_t offset, size, align;
+};
+#define FIELD_SPAN(T, field) FieldSpan{offsetof(T, field), sizeof(T::field), alignof(decltype(T::field))}
+
+// True when the group holds exactly these fields in this order, with no
+// more space between them or after the last than alignment needs.
+template <typename T>
+constexpr bool group_holds(FieldGroup<T> group, std::initializer_list<FieldSpan> fields) {
+  size_t at = group.begin;
+  for (const FieldSpan &f : fields) {
+    at = (at + f.align - 1) / f.align * f.align;
+    if (f.offset != at)
+      return false;
+    at += f.size;
+  }
+  return at <= group.end && group.end - at < alignof(T);
+}
+
+static_assert(std::is_trivially_copyable_v<Stack> && std::is_standard_layout_v<Stack> &&
+              std::is_trivially_copyable_v<Pos> && std::is_standard_layout_v<Pos>,
+              "the field groups are copied as bytes");
+static_assert(STACK_CARRIED.begin == 0 && STACK_POSITION.begin == 0,
+              "a record starts with its position block");
+static_assert(group_holds(STACK_CARRIED, {FIELD_SPAN(Stack, pawn_key),
+                                          FIELD_SPAN(Stack, material_key),
+                                          FIELD_SPAN(Stack, psq),
+                                          FIELD_SPAN(Stack, non_pawn),
+                                          FIELD_SPAN(Stack, castling_rights),
+                                          FIELD_SPAN(Stack, plies_from_null),
+                                          FIELD_SPAN(Stack, rule50),
+                                          FIELD_SPAN(Stack, captured_piece),
+                                          FIELD_SPAN(Stack, ep_square)}),
+              "carried block of Stack");
+static_assert(group_holds(FieldGroup<Stack>{STACK_CARRIED.end, STACK_POSITION.end},
+                          {FIELD_SPAN(Stack, key), FIELD_SPAN(Stack, checkers)}),
+              "position block of Stack after the carried block");
+static_assert(group_holds(STACK_CHECK_INFO, {FIELD_SPAN(Stack, blockers_for_king),
+                                             FIELD_SPAN(Stack, pinners_for_king),
+                                             FIELD_SPAN(Stack, check_squares),
+                                             FIELD_SPAN(Stack, enemy_king_square)}),
+              "check information of Stack");
+static_assert(group_holds(POS_POSITION, {FIELD_SPAN(Pos, by_type_bb),
+                                         FIELD_SPAN(Pos, by_color_bb),
+                                         FIELD_SPAN(Pos, side_to_move),
+                                         FIELD_SPAN(Pos, chess960),
+                                         FIELD_SPAN(Pos, board),
+                                         FIELD_SPAN(Pos, piece_count),
+                                         FIELD_SPAN(Pos, piece_list),
+                                         FIELD_SPAN(Pos, piece_index),
+                                         FIELD_SPAN(Pos, castling_rights_mask),
+                                         FIELD_SPAN(Pos, castling_rook_square),
+                                         FIELD_SPAN(Pos, castling_path),
+                                         FIELD_SPAN(Pos, game_ply)}),
+              "position part of Pos");
+#undef FIELD_SPAN
 
 struct Zobrist {
   Key psq[16][64];
@@ -137,6 +228,13 @@ void undo_move(Pos *pos, Move m);
 Key key_after(const Pos *pos, Move m);
 void do_null_move(Pos *pos);
 void undo_null_move(Pos *pos);
+
+// ---- Consistency (position_check.cpp) ----
+// The first form of the position that disagrees with the board array (as a
+// short name), or null when all agree. Slow: for checks and tests.
+const char *pos_inconsistency(const Pos *pos);
+// Same test, naming the fault on standard error.
+bool pos_is_consistent(const Pos *pos);
 
 // ---- Legality and exchange tests (legality.cpp) ----
 bool is_legal(const Pos *pos, Move m);

@@ -6,7 +6,9 @@
 
 #include "eval/evaluate.h"
 #include "movegen/history.h"
+#include "movegen/movegen.h"
 #include "movegen/movepick.h"
+#include "platform/assert.h"
 #include "search/limits.h"
 #include "tablebase/tbprobe.h"
 #include "search/thread.h"
@@ -171,25 +173,45 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth);
 template <NodeType NT>
 static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode);
 
+// What a node may return, and the windows it may be given.
+static inline bool is_search_value(Value v) { return v > -VALUE_INFINITE && v < VALUE_INFINITE; }
+
+static inline bool is_window(Value alpha, Value beta) {
+  return -VALUE_INFINITE <= alpha && alpha < beta && beta <= VALUE_INFINITE;
+}
+
+static inline Value checked(Value v) {
+  TARVIK_ASSERT(is_search_value(v));
+  return v;
+}
+
 Value search_PV(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
-  return search<PV>(pos, ss, alpha, beta, depth, false);
+  return checked(search<PV>(pos, ss, alpha, beta, depth, false));
 }
 
 Value search_NonPV(Pos *pos, Stack *ss, Value alpha, Depth depth, bool cutNode) {
-  return search<NonPV>(pos, ss, alpha, alpha + 1, depth, cutNode);
+  return checked(search<NonPV>(pos, ss, alpha, alpha + 1, depth, cutNode));
 }
 
 Value qsearch_PV_false(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
-  return qsearch<PV, false>(pos, ss, alpha, beta, depth);
+  return checked(qsearch<PV, false>(pos, ss, alpha, beta, depth));
 }
 Value qsearch_PV_true(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
-  return qsearch<PV, true>(pos, ss, alpha, beta, depth);
+  return checked(qsearch<PV, true>(pos, ss, alpha, beta, depth));
 }
 Value qsearch_NonPV_false(Pos *pos, Stack *ss, Value alpha, Depth depth) {
-  return qsearch<NonPV, false>(pos, ss, alpha, alpha + 1, depth);
+  return checked(qsearch<NonPV, false>(pos, ss, alpha, alpha + 1, depth));
 }
 Value qsearch_NonPV_true(Pos *pos, Stack *ss, Value alpha, Depth depth) {
-  return qsearch<NonPV, true>(pos, ss, alpha, alpha + 1, depth);
+  return checked(qsearch<NonPV, true>(pos, ss, alpha, alpha + 1, depth));
+}
+
+// Every node runs on the thread's current record, within the records and
+// the move buffer the thread owns, with room for one more full move list.
+static inline bool node_fits(const Pos *pos, const Stack *ss) {
+  return ss == pos->st && ss->ply <= MAX_PLY && ss + 2 < pos->stack + THREAD_STACK_RECORDS &&
+         ss[-1].end_moves >= pos->move_list &&
+         ss[-1].end_moves + MAX_MOVES <= pos->move_list + THREAD_MOVE_LIST_SIZE;
 }
 
 // Node and clock accounting shared by all threads: whichever thread runs out
@@ -488,6 +510,7 @@ template <NodeType NT>
 static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode) {
   constexpr bool PvNode = NT == PV;
   const bool rootNode = PvNode && ss[-1].ply == 0;
+  TARVIK_ASSERT(node_fits(pos, ss) && is_window(alpha, beta));
 
   Move pv[MAX_PLY + 1];
   Move quietsSearched[MAX_QUIETS_SEARCHED];
@@ -741,6 +764,7 @@ moves_loop:
 template <NodeType NT, bool InCheck>
 static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
   constexpr bool PvNode = NT == PV;
+  TARVIK_ASSERT(node_fits(pos, ss) && is_window(alpha, beta));
 
   Move pv[MAX_PLY + 1];
   Value oldAlpha = alpha;
@@ -843,6 +867,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
       value = givesCheck ? -qsearch<NT, true>(pos, ss + 1, -(alpha + 1), -alpha, depth - 1)
                          : -qsearch<NT, false>(pos, ss + 1, -(alpha + 1), -alpha, depth - 1);
     undo_move(pos, move);
+    TARVIK_ASSERT(is_search_value(value));
 
     if (value > bestValue) {
       bestValue = value;

@@ -219,12 +219,10 @@ static void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, in
     rm->move[i].score = rm->move[i].previous_score = -VALUE_INFINITE;
     rm->move[i].tb_rank = list[i].value;
   }
-  memcpy(reinterpret_cast<char *>(pos) + POS_POSITION_BEGIN,
-         reinterpret_cast<const char *>(root) + POS_POSITION_BEGIN,
-         POS_POSITION_END - POS_POSITION_BEGIN);
+  copy_fields(pos, root, POS_POSITION);
   int k = root->st->plies_from_null > 5 ? root->st->plies_from_null : 5;
   for (int i = 0; i <= k; i++)
-    memcpy(&pos->stack[i], root->st - k + i, STACK_POSITION_SIZE);
+    copy_fields(&pos->stack[i], root->st - k + i, STACK_POSITION);
   pos->st = pos->stack + k;
   pos->stack[k - 1].end_moves = pos->move_list;
   pos_set_check_info(pos);

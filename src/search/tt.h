@@ -7,6 +7,7 @@
 
 #include "board/bitboard.h"
 #include "board/types.h"
+#include "platform/assert.h"
 
 enum : int { BOUND_NONE = 0, BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
 
@@ -79,6 +80,11 @@ inline TTEntry *tt_probe(Key key, int *found) {
 // Writes a result into the entry that tt_probe returned for the same key.
 inline void tte_save(TTEntry *tte, Key key, Value value, int bound, Depth depth, Move move,
                      Value eval, uint8_t generation8) {
+  // Mate scores are stored relative to the entry's position, so they reach
+  // VALUE_MATE itself.
+  TARVIK_ASSERT(value == VALUE_NONE || (value >= -VALUE_MATE && value <= VALUE_MATE));
+  TARVIK_ASSERT(eval == VALUE_NONE || (eval > -VALUE_INFINITE && eval < VALUE_INFINITE));
+  TARVIK_ASSERT(depth >= DEPTH_NONE && depth <= INT8_MAX && bound >= BOUND_NONE && bound <= BOUND_EXACT);
   uint16_t key16 = uint16_t(key >> 48);
   // A store without a move keeps the move of the same position.
   if (move || key16 != tte->key16)

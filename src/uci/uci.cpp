@@ -181,7 +181,7 @@ static void prepare_history(UciState *s) {
   int w = p > 5 ? p : 5;
   Stack *wrap = &s->history[UCI_ROOT_RECORD];
   for (int i = 1; i <= w; i++)
-    if (st - i < wrap) memcpy(st - i, st - i + 100, STACK_POSITION_SIZE);
+    if (st - i < wrap) copy_fields(st - i, st - i + 100, STACK_POSITION);
   // A position seen once before the root is no draw when the search returns
   // to it, so it loses its key; one that recurs keeps it. The root counts as
   // a recurrence, so a root that repeats an earlier position stays known as
@@ -238,7 +238,7 @@ void uci_position(UciState *s, char *args) {
       if (++since_wrap == 100) {
         since_wrap = 0;
         Stack *root = &s->history[UCI_ROOT_RECORD];
-        memcpy(root, pos->st, STACK_POSITION_SIZE);
+        copy_fields(root, pos->st, STACK_POSITION);
         pos->st = root;
         pos_set_check_info(pos);
         if (root->rule50 > 100) root->rule50 = 100;
