@@ -11,12 +11,19 @@ int32_t pawnidx[5][24];
 int32_t pfactor[5][4];
 int16_t KK_idx[10][64];
 
+// Square tables of the pawnless encoding: offdiag the side of the a1-h8
+// diagonal (+1 above, -1 below, 0 on it), flipdiag the mirror in it, diag
+// the number of a square on either long diagonal (a1-h8 0..7, h1-a8 8..15),
+// lower a number for the 28 squares off the diagonal up to that mirror
+// (0..27, the diagonal's 28..35), and triangle the square of the triangle
+// a1-d1-d4 a square folds onto (KK_idx's t).
 static int8_t offdiag[64];
 static uint8_t flipdiag[64], diag[64], lower[64], triangle[64];
-static uint8_t invflap[24];
+static uint8_t invflap[24];  // the square whose flap is j
 
 uint8_t ptwist[64], flap[64];
 const uint8_t file_to_file[8] = {0, 1, 2, 3, 3, 2, 1, 0};
+// Placements of the leading group, by lead_kind.
 static const int pivfac[3] = {31332, 0, 462};
 
 static const int TriangleSquares[10] = {SQ_B1, SQ_C1, SQ_D1, SQ_C2, SQ_D2,

@@ -10,6 +10,9 @@
 #include "movegen/movegen.h"
 #include "tablebase/tbcore.h"
 
+// Indexed by WDL + 2: the DTZ of a zeroing move with that result, the value
+// map a DTZ table uses for it, and the dtz_flags bit telling that it is
+// stored in plies.
 static const int wdl_to_dtz[5] = {-1, -101, 0, 101, 1};
 static const int wdl_to_map[5] = {1, 3, 0, 2, 0};
 static const uint8_t pa_flags[5] = {8, 0, 0, 0, 4};
@@ -18,7 +21,9 @@ static const uint8_t WDL_MAGIC[4] = {0x71, 0xE8, 0x23, 0x5D};
 static const uint8_t DTZ_MAGIC[4] = {0xD7, 0x66, 0x0C, 0xA5};
 
 namespace {
-// How the position maps onto the table: colour flip, rank flip, side used.
+// How the position maps onto the table: cm is XORed into piece codes (8
+// exchanges the colours), rm into squares (56 mirrors the ranks), bs is the
+// table's side to move.
 struct SideMap {
   int cm, rm, bs;
 };
