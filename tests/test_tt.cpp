@@ -79,7 +79,8 @@ TEST_F(TTTest, EntryFieldsRoundTrip) {
       {0xFFFF, VALUE_NONE, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, 0},
       {0x0001, -VALUE_MATE, -1234, BOUND_UPPER, -1, 0xFFFF, 252},
       {0xBEEF, VALUE_MATE, VALUE_INFINITE - 1, BOUND_LOWER, 127, make_move(SQ_E2, SQ_E4), 4},
-      {0x8000, -31000, 1 - VALUE_INFINITE, BOUND_EXACT, 0, make_promotion(SQ_A7, SQ_A8, QUEEN), 128},
+      {0x8000, -31000, 1 - VALUE_INFINITE, BOUND_EXACT, 0, make_promotion(SQ_A7, SQ_A8, QUEEN),
+       128},
   };
   for (const Case &c : cases) {
     Key key = key_of(77, c.key16) | (Key(0x1234) << 20);

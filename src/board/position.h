@@ -146,7 +146,8 @@ inline void clear_fields(T *dst, FieldGroup<T> group) {
 struct FieldSpan {
   size_t offset, size, align;
 };
-#define FIELD_SPAN(T, field) FieldSpan{offsetof(T, field), sizeof(T::field), alignof(decltype(T::field))}
+#define FIELD_SPAN(T, field) \
+  FieldSpan { offsetof(T, field), sizeof(T::field), alignof(decltype(T::field)) }
 
 // True when the group holds exactly these fields in this order, with no
 // more space between them or after the last than alignment needs.

@@ -174,9 +174,11 @@ template <NodeType NT>
 static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode);
 
 // What a node may return, and the windows it may be given.
-static inline bool is_search_value(Value v) { return v > -VALUE_INFINITE && v < VALUE_INFINITE; }
+[[maybe_unused]] static inline bool is_search_value(Value v) {
+  return v > -VALUE_INFINITE && v < VALUE_INFINITE;
+}
 
-static inline bool is_window(Value alpha, Value beta) {
+[[maybe_unused]] static inline bool is_window(Value alpha, Value beta) {
   return -VALUE_INFINITE <= alpha && alpha < beta && beta <= VALUE_INFINITE;
 }
 
@@ -208,7 +210,7 @@ Value qsearch_NonPV_true(Pos *pos, Stack *ss, Value alpha, Depth depth) {
 
 // Every node runs on the thread's current record, within the records and
 // the move buffer the thread owns, with room for one more full move list.
-static inline bool node_fits(const Pos *pos, const Stack *ss) {
+[[maybe_unused]] static inline bool node_fits(const Pos *pos, const Stack *ss) {
   return ss == pos->st && ss->ply <= MAX_PLY && ss + 2 < pos->stack + THREAD_STACK_RECORDS &&
          ss[-1].end_moves >= pos->move_list &&
          ss[-1].end_moves + MAX_MOVES <= pos->move_list + THREAD_MOVE_LIST_SIZE;

@@ -84,7 +84,8 @@ inline void tte_save(TTEntry *tte, Key key, Value value, int bound, Depth depth,
   // VALUE_MATE itself.
   TARVIK_ASSERT(value == VALUE_NONE || (value >= -VALUE_MATE && value <= VALUE_MATE));
   TARVIK_ASSERT(eval == VALUE_NONE || (eval > -VALUE_INFINITE && eval < VALUE_INFINITE));
-  TARVIK_ASSERT(depth >= DEPTH_NONE && depth <= INT8_MAX && bound >= BOUND_NONE && bound <= BOUND_EXACT);
+  TARVIK_ASSERT(depth >= DEPTH_NONE && depth <= INT8_MAX);
+  TARVIK_ASSERT(bound >= BOUND_NONE && bound <= BOUND_EXACT);
   uint16_t key16 = uint16_t(key >> 48);
   // A store without a move keeps the move of the same position.
   if (move || key16 != tte->key16)
