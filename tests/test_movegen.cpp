@@ -103,6 +103,8 @@ const CastlingCase castling_cases[] = {
     {"b1 occupied", "4k3/8/8/8/8/8/8/RN2K2R w KQ - 0 1", false, {"e1h1(c)"}},
     {"right not held", "4k3/8/8/8/8/8/8/R3K2R w K - 0 1", false, {"e1h1(c)"}},
     {"black, g8 attacked", "r3k2r/8/8/8/8/8/8/4K1R1 b kq - 0 1", false, {"e8a8(c)"}},
+    {"standard game, rook on b1: removing it exposes c1 to a queen", "4k3/8/8/8/8/8/8/qR2K3 w Q - 0 1",
+     false, {}},
     {"960: removing the rook exposes c1 to a queen", "4k3/8/8/8/8/8/8/qRK5 w B - 0 1", true, {}},
     {"960: king on c1 already, bishop behind the rook", "4k3/8/8/8/8/8/8/bRK5 w B - 0 1", true,
      {"c1b1(c)"}},

@@ -103,8 +103,11 @@ inline ScoredMove *generate_en_passant(const Pos *pos, ScoredMove *list, Bitboar
   return list;
 }
 
-// One castling right: path empty, the king's squares unattacked, and in
-// Chess960 no rank or file attack on the destination behind the rook.
+// One castling right: path empty, the king's squares unattacked, and no
+// rank or file attack on the destination behind the rook once it has left.
+// Behind a rook in its corner nothing can stand, so the last test matters
+// in Chess960 and for a FEN that gives a standard game a right with the
+// rook off its corner.
 template <Color Us>
 inline ScoredMove *generate_castling_right(const Pos *pos, ScoredMove *list, int cr, bool king_side,
                                            bool only_checks) {
@@ -118,8 +121,7 @@ inline ScoredMove *generate_castling_right(const Pos *pos, ScoredMove *list, int
   int step = kto > kfrom ? -1 : 1;
   for (Square s = kto; s != kfrom; s += step)
     if (attackers_to_occ(pos, s, occupied) & enemies) return list;
-  if (pos->chess960 &&
-      (rook_attacks(kto, occupied ^ sq_bb(rfrom)) & pieces_cpp(pos, Them, ROOK, QUEEN)))
+  if (rook_attacks(kto, occupied ^ sq_bb(rfrom)) & pieces_cpp(pos, Them, ROOK, QUEEN))
     return list;
   Move m = make_special(CASTLING, kfrom, rfrom);
   if (only_checks && !gives_check_special(pos, pos->st, m)) return list;
