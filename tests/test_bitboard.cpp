@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "board/bitboard.h"
-#include "board_helpers.h"
+#include "board_consistency.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Evaluation driver, material table and pawn table: worked examples.
 #include <algorithm>
 
-#include "eval_test_util.h"
+#include "eval_positions.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "eval_test_util.h"
+#include "eval_positions.h"
 
 namespace {
 

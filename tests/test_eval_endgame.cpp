@@ -1,5 +1,5 @@
 // Specialised endgame functions and the KPK bitbase.
-#include "eval_test_util.h"
+#include "eval_positions.h"
 #include "tablebase/tbprobe.h"
 
 namespace {

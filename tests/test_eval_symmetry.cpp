@@ -1,6 +1,6 @@
 // Colour symmetry: a position and its colour-flipped mirror evaluate alike,
 // term by term.
-#include "eval_test_util.h"
+#include "eval_positions.h"
 
 namespace {
 

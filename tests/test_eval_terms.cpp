@@ -1,7 +1,7 @@
 // Piece, king, threat, passed-pawn and space terms: worked examples. The
 // colour-symmetry test cannot see a constant or sign that is wrong for both
 // colours alike; these positions pin the values themselves.
-#include "eval_test_util.h"
+#include "eval_positions.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Faults found by the fuzz targets under fuzz/, kept as regression tests.
-#include "board_helpers.h"
+#include "board_consistency.h"
 
 // A placement with more pieces than promotions can give is no position; the
 // fuzzer's fifteen queens overflowed the packed piece-square sum. The most

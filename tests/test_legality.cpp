@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "board_helpers.h"
-#include "test_util.h"
+#include "board_consistency.h"
+#include "test_files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/memory_linux.h"
 #include "search/tt.h"
 #include "uci/settings.h"
-#include "test_util.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "platform/numa.h"
 #include "platform/numa_linux.h"
 #include "search/thread.h"
-#include "test_util.h"
+#include "test_files.h"
 #include "uci/settings.h"
 
 namespace {

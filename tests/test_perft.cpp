@@ -4,7 +4,7 @@
 
 #include "movegen/perft.h"
 #include "test_pos.h"
-#include "test_util.h"
+#include "test_files.h"
 
 namespace {
 

@@ -43,6 +43,15 @@ void sleep_ms(int ms) {
   while (now() - t < ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Waits until at least n waiters woke (a minute at most: a hang guard), then
+// a little longer, so that a second, wrong wake-up has time to show.
+int woken_after_settling(int n) {
+  for (int64_t t = now(); g_woken < n && now() - t < 60000;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sleep_ms(50);
+  return g_woken;
+}
+
 }  // namespace
 
 TEST(Event, SetBeforeWaitIsNotLost) {
@@ -61,8 +70,7 @@ TEST(Event, OneSetWakesExactlyOneWaiter) {
   sleep_ms(50);
   EXPECT_EQ(g_woken, 0);
   event_set(g_ev);
-  sleep_ms(100);
-  EXPECT_EQ(g_woken, 1);
+  EXPECT_EQ(woken_after_settling(1), 1);
   event_set(g_ev);
   thread_join(a);
   thread_join(b);
@@ -77,8 +85,7 @@ TEST(Event, WaitResetsTheSignal) {
   event_set(g_ev);  // sets do not accumulate
   ThreadHandle *a = thread_start(wait_once, 0);
   ThreadHandle *b = thread_start(wait_once, 1);
-  sleep_ms(100);
-  EXPECT_EQ(g_woken, 1);
+  EXPECT_EQ(woken_after_settling(1), 1);
   event_set(g_ev);
   thread_join(a);
   thread_join(b);
@@ -100,10 +107,15 @@ TEST(Mutex, SerialisesIncrements) {
   EXPECT_EQ(g_counter, 400000);
 }
 
+// Measured against the standard library's steady clock around it, so that
+// however long the sleep really took, both must agree on it.
 TEST(Clock, IsMonotonicMilliseconds) {
+  using std::chrono::steady_clock;
+  auto t0 = steady_clock::now();
   int64_t a = now();
   sleep_ms(30);
   int64_t b = now();
+  int64_t outer = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - t0).count();
   EXPECT_GE(b - a, 30);
-  EXPECT_LT(b - a, 1000);
+  EXPECT_LE(b - a, outer + 1);
 }

@@ -19,7 +19,7 @@
 #include "platform/numa_win.h"
 #include "search/thread.h"
 #include "search/tt.h"
-#include "test_util.h"
+#include "test_files.h"
 #include "uci/settings.h"
 #include "uci_harness.h"
 

@@ -14,7 +14,7 @@
 #include "search/search_settings.h"
 #include "search/thread.h"
 #include "search/tt.h"
-#include "search_test_util.h"
+#include "line_check.h"
 #include "uci/options.h"
 
 namespace {

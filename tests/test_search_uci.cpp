@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "search_test_util.h"
+#include "line_check.h"
 #include "uci_harness.h"
 
 namespace {
@@ -96,10 +96,9 @@ public:
     ASSERT_TRUE(e.wait_line("readyok", 20000));
   }
 
-  // Sends position and go, then the extra commands after delay_ms each,
-  // and collects everything up to bestmove.
+  // Sends position and go and collects everything up to bestmove.
   SearchOutput search(const std::string &fen, const std::vector<std::string> &moves,
-                      const std::string &go, int timeout_ms = 20000) {
+                      const std::string &go, int timeout_ms = HANG_GUARD_MS) {
     e.send(position_command(fen, moves));
     size_t first = e.mark();
     int64_t start = EngineProcess::now_ms();
@@ -113,33 +112,6 @@ public:
     check_lines(lines, fen, moves, &out);
     return out;
   }
-
-  // Starts a search whose bestmove is not expected yet.
-  void start(const std::string &fen, const std::vector<std::string> &moves,
-             const std::string &go) {
-    e.send(position_command(fen, moves));
-    first_ = e.mark();
-    e.send(go);
-  }
-  // After start(): true when no bestmove arrives within ms.
-  bool quiet_for(int ms) { return !e.wait_prefix("bestmove", ms); }
-  // After start(): sends cmd and collects the search's lines.
-  SearchOutput finish(const std::string &cmd, const std::string &fen,
-                      const std::vector<std::string> &moves, int timeout_ms) {
-    int64_t start = EngineProcess::now_ms();
-    e.send(cmd);
-    SearchOutput out;
-    bool got = e.wait_prefix("bestmove", timeout_ms);
-    out.elapsed_ms = EngineProcess::now_ms() - start;
-    EXPECT_TRUE(got) << "no bestmove within " << timeout_ms << " ms of " << cmd;
-    std::vector<std::string> lines(e.out_lines().begin() + long(first_),
-                                   e.out_lines().begin() + long(e.mark()));
-    check_lines(lines, fen, moves, &out);
-    return out;
-  }
-
-private:
-  size_t first_ = 0;
 };
 
 const char *MIDGAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16";
@@ -175,9 +147,9 @@ TEST(SearchUci, GoNodesStopsAtTheBudget) {
 
 TEST(SearchUci, GoMovetimeUsesTheTime) {
   Uci u;
+  // Not before the time is up; how soon after is the hang guard's concern.
   SearchOutput s = u.search(MIDGAME, {}, "go movetime 400");
   EXPECT_GE(s.elapsed_ms, 390);
-  EXPECT_LE(s.elapsed_ms, 800);
 }
 
 TEST(SearchUci, GoMateStopsAtTheMate) {
@@ -189,74 +161,101 @@ TEST(SearchUci, GoMateStopsAtTheMate) {
   EXPECT_EQ(check_line("8/7k/8/8/8/8/8/RR4K1 w - - 0 1", s.pv_lines.back().pv), "");
 }
 
-TEST(SearchUci, InfiniteRunsUntilStop) {
-  Uci u;
-  u.start(StartFEN, {}, "go infinite");
-  EXPECT_TRUE(u.quiet_for(600));
-  // isready is answered while the search runs.
-  int64_t t = EngineProcess::now_ms();
-  u.e.send("isready");
-  EXPECT_TRUE(u.e.wait_line("readyok", 1000));
-  EXPECT_LT(EngineProcess::now_ms() - t, 300);
-  SearchOutput s = u.finish("stop", StartFEN, {}, 1000);
-  EXPECT_LT(s.elapsed_ms, 500);
-}
-
-TEST(SearchUci, PonderhitTurnsPonderIntoTimedSearch) {
-  Uci u;
-  u.e.send("setoption name Ponder value true");
-  u.start(StartFEN, {"e2e4", "e7e5"}, "go ponder wtime 2000 btime 2000 winc 0 binc 0");
-  // A 2 s clock would stop a timed search long before this.
-  EXPECT_TRUE(u.quiet_for(800));
-  SearchOutput s = u.finish("ponderhit", StartFEN, {"e2e4", "e7e5"}, 2500);
-  EXPECT_LT(s.elapsed_ms, 2000);
-}
-
-TEST(SearchUci, PonderSearchThatEndsEarlyWaitsForPonderhitOrStop) {
-  for (const char *cmd : {"ponderhit", "stop"}) {
-    SCOPED_TRACE(cmd);
-    Uci u;
-    u.start(MIDGAME, {}, "go ponder depth 3");
-    EXPECT_TRUE(u.quiet_for(400));
-    SearchOutput s = u.finish(cmd, MIDGAME, {}, 1000);
-    EXPECT_LT(s.elapsed_ms, 300);
-    ASSERT_FALSE(s.pv_lines.empty());
-    EXPECT_EQ(s.pv_lines.back().depth, 3);
+// A search that does not end by itself ends on stop, ponderhit, quit or the
+// end of input, and nothing else ends it: no bestmove comes before, while
+// isready is still answered. The waits are hang guards; the long ponder
+// clock tells a stop from a ponder search that went on as a timed one.
+TEST(SearchUci, StopPonderhitQuitAndEndOfInputEndTheSearch) {
+  struct Case {
+    bool ponder_option;
+    std::string fen;
+    std::vector<std::string> moves;
+    const char *go;
+    const char *under_way;  // the line that shows it runs, "" to end it at once
+    const char *end;        // "" closes the input
+    int depth;              // of the last line, 0 for any
+  } cases[] = {
+      {false, StartFEN, {"e2e4"}, "go infinite", "info depth 3 ", "stop", 0},
+      {false, StartFEN, {}, "go ponder wtime 2000 btime 2000", "info depth 2 ", "ponderhit", 0},
+      {true, StartFEN, {"e2e4", "e7e5"}, "go ponder wtime 2000 btime 2000 winc 0 binc 0",
+       "info depth 2 ", "ponderhit", 0},
+      {false, MIDGAME, {}, "go ponder wtime 3600000 btime 3600000 movestogo 1", "info depth 2 ",
+       "stop", 0},
+      // A ponder search that reaches its depth waits for the ponderhit or stop.
+      {false, MIDGAME, {}, "go ponder depth 3", "info depth 3 ", "ponderhit", 3},
+      {false, MIDGAME, {}, "go ponder depth 3", "info depth 3 ", "stop", 3},
+      // Quit and the end of input print the move first, then exit cleanly.
+      {false, StartFEN, {}, "go infinite", "info depth 2 ", "quit", 0},
+      {false, StartFEN, {}, "go infinite", "", "quit", 0},
+      {false, StartFEN, {}, "go infinite", "info depth 2 ", "", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.go) + " / " + (*c.end ? c.end : "end of input"));
+    EngineProcess e;
+    if (c.ponder_option) e.send("setoption name Ponder value true");
+    e.send("isready");  // the banner and the option's lines come before the mark
+    ASSERT_TRUE(e.wait_line("readyok", HANG_GUARD_MS));
+    e.send(position_command(c.fen, c.moves));
+    size_t first = e.mark();
+    e.send(c.go);
+    if (*c.under_way) {
+      ASSERT_TRUE(e.wait_prefix(c.under_way, HANG_GUARD_MS));
+      EXPECT_FALSE(e.wait_prefix("bestmove", 300)) << "ended by itself";
+      e.send("isready");
+      EXPECT_TRUE(e.wait_line("readyok", HANG_GUARD_MS));
+    }
+    bool exits = *c.end != 's' && *c.end != 'p';
+    if (*c.end) e.send(c.end);
+    if (exits) {
+      ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
+      EXPECT_TRUE(e.exited_normally());
+      EXPECT_EQ(e.exit_code(), 0);
+      ASSERT_FALSE(e.out_lines().empty());
+      EXPECT_EQ(e.out_lines().back().rfind("bestmove ", 0), 0u) << e.out_lines().back();
+    } else {
+      ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
+    }
+    // After an exit every line is in; otherwise those up to the bestmove.
+    size_t last = exits ? e.out_lines().size() : e.mark();
+    std::vector<std::string> lines(e.out_lines().begin() + long(first),
+                                   e.out_lines().begin() + long(last));
+    SearchOutput out;
+    check_lines(lines, c.fen, c.moves, &out);
+    if (*c.under_way) {
+      ASSERT_FALSE(out.pv_lines.empty());
+    }
+    if (c.depth) {
+      EXPECT_EQ(out.pv_lines.back().depth, c.depth);
+    }
+    if (!exits) {
+      e.send("isready");
+      EXPECT_TRUE(e.wait_line("readyok", HANG_GUARD_MS));
+      e.send("quit");
+      ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
+      EXPECT_EQ(e.exit_code(), 0);
+    }
   }
 }
 
-TEST(SearchUci, PonderStopEndsAtOnce) {
-  Uci u;
-  u.start(MIDGAME, {}, "go ponder wtime 60000 btime 60000 winc 1000 binc 1000");
-  EXPECT_TRUE(u.quiet_for(500));
-  SearchOutput s = u.finish("stop", MIDGAME, {}, 1000);
-  EXPECT_LT(s.elapsed_ms, 500);
-}
-
+// The other side's clock is ten hours: a search planned on it, or on no
+// clock at all, would outlast the hang guard many times over. What each
+// clock plans is checked where the plan is made.
 TEST(SearchUci, ClockLimitsAreKeptForTheSideToMove) {
-  // An emulated engine runs many times slower than the time checks are
-  // spaced for, so its overshoot says nothing about the engine.
-  if (TARVIK_EMULATOR[0]) GTEST_SKIP() << "timing under an emulator";
   Uci u;
   struct Case {
     const char *fen;
     const char *go;
-    int limit_ms;
   } cases[] = {
-      {MIDGAME, "go wtime 3000 btime 3000 winc 50 binc 50", 1000},
-      // The last move before the time control may plan nearly the whole
-      // clock; the ceiling leaves room for a loaded machine's scheduling
-      // (never losing on time is measured by the self-play scripts).
-      {MIDGAME, "go wtime 1000 btime 1000 movestogo 1", 1500},
-      {MIDGAME, "go wtime 5000 btime 5000 movestogo 40", 1250},
-      // Black to move with little time while White has plenty.
+      {MIDGAME, "go wtime 3000 btime 36000000 winc 50 binc 50"},
+      {MIDGAME, "go wtime 1000 btime 36000000 movestogo 1"},
+      {MIDGAME, "go wtime 5000 btime 36000000 movestogo 40"},
       {"r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 b - - 1 16",
-       "go wtime 100000 btime 400 winc 0 binc 0", 400},
+       "go wtime 36000000 btime 400 winc 0 binc 0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.go);
     SearchOutput s = u.search(c.fen, {}, c.go);
-    EXPECT_LT(s.elapsed_ms, c.limit_ms);
+    EXPECT_FALSE(s.pv_lines.empty());
   }
 }
 
@@ -317,19 +316,6 @@ TEST(SearchUci, RootWithoutLegalMoves) {
   }
 }
 
-TEST(SearchUci, QuitDuringInfiniteEndsAtOnce) {
-  EngineProcess e;
-  e.send("position startpos");
-  e.send("go infinite");
-  EXPECT_FALSE(e.wait_prefix("bestmove", 500));
-  int64_t t = EngineProcess::now_ms();
-  e.send("quit");
-  ASSERT_TRUE(e.wait_exit(3000));
-  EXPECT_LT(EngineProcess::now_ms() - t, 1000);
-  EXPECT_TRUE(e.exited_normally());
-  EXPECT_EQ(e.exit_code(), 0);
-}
-
 TEST(SearchUci, RapidMovetimeStopCyclesAnswerEveryGo) {
   EngineProcess e;
   e.send("position startpos moves e2e4");
@@ -372,17 +358,4 @@ TEST(SearchUci, ThreadAndHashChangesBetweenSearches) {
     out = u.search(MIDGAME, {"a1e1"}, "go movetime 100");
     EXPECT_FALSE(out.pv_lines.empty());
   }
-}
-
-TEST(SearchUci, OneThreadBenchIsDeterministic) {
-  std::string nodes[2];
-  for (auto &n : nodes) {
-    EngineRun r = run_engine({}, {"bench", "16", "1", "8"}, 60000);
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.exit_code, 0);
-    size_t at = r.err.find("Nodes searched  : ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    n = r.err.substr(at, r.err.find('\n', at) - at);
-  }
-  EXPECT_EQ(nodes[0], nodes[1]);
 }

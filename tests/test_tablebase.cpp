@@ -5,7 +5,7 @@
 
 #include "movegen/movegen.h"
 #include "tablebase/tbcore.h"
-#include "test_tablebase_util.h"
+#include "tb_test_data.h"
 
 namespace {
 
@@ -79,26 +79,25 @@ TEST(TablebaseRegistry, CountLineMatchesMaterialsPresent) {
   EXPECT_EQ(TBnum_piece + TBnum_pawn, wdl_files);
 
   // Same material on both sides: one hash slot; otherwise one per colour.
-  tb_make_pos();
-  auto p = tb_make_pos();
+  auto p = std::make_unique<TestPos>();
   ASSERT_TRUE(p->set("8/8/8/3k4/8/2r5/8/K6R w - - 0 1"));
-  EXPECT_EQ(count_slots_of(tb_find(p->pos.st->material_key, nullptr)), 1);
+  EXPECT_EQ(count_slots_of(tb_find(p->pos->st->material_key, nullptr)), 1);
   ASSERT_TRUE(p->set("8/8/8/3k4/8/2n5/8/K6R w - - 0 1"));
-  EXPECT_EQ(count_slots_of(tb_find(p->pos.st->material_key, nullptr)), 2);
+  EXPECT_EQ(count_slots_of(tb_find(p->pos->st->material_key, nullptr)), 2);
 
   for (const char *empty : {"", "<empty>"}) {
     init_capture(dir);
     EXPECT_EQ(init_capture(empty), "");
     EXPECT_EQ(TB_MaxCardinality, 0);
     EXPECT_EQ(TBnum_piece + TBnum_pawn, 0);
-    EXPECT_EQ(tb_find(p->pos.st->material_key, nullptr), nullptr);
+    EXPECT_EQ(tb_find(p->pos->st->material_key, nullptr), nullptr);
   }
 }
 
 TEST(TablebaseRegistry, BadDirectoriesFindFewerTables) {
   std::string dir = shared_path("tb");
   if (dir.empty()) return;
-  TbTempDir only_dtz;
+  TempDir only_dtz;
   only_dtz.write("KRvK.rtbz", tb_read_file(dir + "/KRvK.rtbz"));
   EXPECT_EQ(init_capture(only_dtz.path()), "info string Found 0 tablebases.\n");
 
@@ -113,40 +112,40 @@ TEST(TablebaseRegistry, FirstDirectoryWins) {
   std::string dir = shared_path("tb");
   if (dir.empty()) return;
   // The first directory holds a damaged copy: used only when listed first.
-  TbTempDir first;
+  TempDir first;
   first.write("KQvK.rtbw", tb_read_file(dir + "/KQvK.rtbw").substr(0, 40));
-  auto p = tb_make_pos();
+  auto p = std::make_unique<TestPos>();
   ASSERT_TRUE(p->set("8/8/8/3k4/8/8/8/KQ6 w - - 0 1"));
   int success;
 
   tb_init_quiet(first.path() + ";;" + dir);
   testing::internal::CaptureStderr();
-  TB_probe_wdl(&p->pos, &success);
+  TB_probe_wdl(p->pos, &success);
   EXPECT_EQ(success, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table.\n");
 
   tb_init_quiet(dir + ";;" + first.path());
-  EXPECT_EQ(TB_probe_wdl(&p->pos, &success), 2);
+  EXPECT_EQ(TB_probe_wdl(p->pos, &success), 2);
   EXPECT_EQ(success, 1);
   TB_init("");
 }
 
 TEST(TablebaseProbe, NoTablesNeededOrAvailable) {
-  auto p = tb_make_pos();
+  auto p = std::make_unique<TestPos>();
   int success;
   TB_init("");
   ASSERT_TRUE(p->set("8/8/8/3k4/8/8/8/K7 w - - 0 1"));
-  EXPECT_EQ(TB_probe_wdl(&p->pos, &success), 0);
+  EXPECT_EQ(TB_probe_wdl(p->pos, &success), 0);
   EXPECT_EQ(success, 1);
   ASSERT_TRUE(p->set("8/8/8/3k4/8/8/8/KQ6 w - - 0 1"));
-  TB_probe_wdl(&p->pos, &success);
+  TB_probe_wdl(p->pos, &success);
   EXPECT_EQ(success, 0);
 }
 
 // Whether some legal move passes `pred` (called with the move made).
 template <class Pred>
-bool any_move(TbTestPos *p, bool zeroing, Pred pred) {
-  Pos *pos = &p->pos;
+bool any_move(TestPos *p, bool zeroing, Pred pred) {
+  Pos *pos = p->pos;
   ScoredMove *end = generate_legal(pos, p->moves);
   pos->st->end_moves = end;
   for (ScoredMove *m = p->moves; m < end; m++) {
@@ -167,13 +166,13 @@ TEST(TablebaseProbe, ReferencePositions) {
   std::vector<TbRefLine> ref = tb_read_reference(dir + "/reference.tsv");
   ASSERT_GT(ref.size(), 1000u);
   tb_init_quiet(dir);
-  auto p = tb_make_pos();
+  auto p = std::make_unique<TestPos>();
   int bad_wdl = 0, bad_dtz = 0, shown = 0;
   for (const TbRefLine &r : ref) {
     ASSERT_TRUE(p->set(r.fen)) << r.fen;
     int s1, s2;
-    int wdl = TB_probe_wdl(&p->pos, &s1);
-    int dtz = TB_probe_dtz(&p->pos, &s2);
+    int wdl = TB_probe_wdl(p->pos, &s1);
+    int dtz = TB_probe_dtz(p->pos, &s2);
     int want_dtz = r.dtz;
     bool ok_wdl = (s1 == 1 || s1 == 2) && wdl == r.wdl;
     bool ok_dtz = (s2 == 1 || s2 == 2) && dtz == want_dtz;

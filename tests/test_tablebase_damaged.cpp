@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <set>
 
-#include "test_tablebase_util.h"
+#include "tb_test_data.h"
 
 namespace {
 
@@ -18,22 +18,17 @@ std::string read_file(const std::string &file) {
 // A temporary table directory: links to every shared file except the
 // material under test, whose two files are written by the test.
 struct DamageDir {
-  std::string path, shared, material;
+  TempDir dir{"tarvik_tbdmg_"};
+  const std::string &path = dir.path();
+  std::string material;
 
-  DamageDir(const std::string &shared_dir, const std::string &mat) : shared(shared_dir), material(mat) {
-    path = make_temp_dir("tarvik_tbdmg_");
+  DamageDir(const std::string &shared, const std::string &mat) : material(mat) {
     for (const std::string &n : tb_list_dir(shared))
       if (n.find(".rtb") != std::string::npos && n.substr(0, n.find('.')) != material) {
-        EXPECT_TRUE(link_file(shared + "/" + n, path + "/" + n));
+        EXPECT_TRUE(dir.link(n, shared + "/" + n));
       }
   }
-  ~DamageDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  void put(const std::string &suffix, const std::string &bytes) const {
-    std::ofstream(path + "/" + material + suffix, std::ios::binary | std::ios::trunc) << bytes;
-  }
+  void put(const std::string &suffix, const std::string &bytes) const { dir.write(material + suffix, bytes); }
 };
 
 std::vector<std::string> positions_of(const std::vector<TbRefLine> &ref, const std::string &material,
@@ -49,14 +44,14 @@ std::vector<std::string> positions_of(const std::vector<TbRefLine> &ref, const s
 
 // Probes every position with the tables in `dir`; returns what went to
 // standard error. Answers must be in range whatever the file holds.
-std::string probe_all(const std::string &dir, const std::vector<std::string> &fens, TbTestPos *p) {
+std::string probe_all(const std::string &dir, const std::vector<std::string> &fens, TestPos *p) {
   tb_init_quiet(dir);
   testing::internal::CaptureStderr();
   for (const std::string &fen : fens) {
     EXPECT_TRUE(p->set(fen));
     int s1, s2;
-    int wdl = TB_probe_wdl(&p->pos, &s1);
-    int dtz = TB_probe_dtz(&p->pos, &s2);
+    int wdl = TB_probe_wdl(p->pos, &s1);
+    int dtz = TB_probe_dtz(p->pos, &s2);
     EXPECT_TRUE(s1 >= 0 && s1 <= 2 && s2 >= 0 && s2 <= 2) << fen;
     if (s1) {
       EXPECT_TRUE(wdl >= -2 && wdl <= 2) << fen;
@@ -86,7 +81,7 @@ TEST(TablebaseDamaged, TruncatedFilesAreRejected) {
   std::string shared = shared_path("tb");
   if (shared.empty()) return;
   std::vector<TbRefLine> ref = tb_read_reference(shared + "/reference.tsv");
-  auto p = tb_make_pos();
+  auto p = std::make_unique<TestPos>();
   for (const char *mat : Materials) {
     std::vector<std::string> fens = positions_of(ref, mat, 12);
     ASSERT_FALSE(fens.empty()) << mat;
@@ -121,7 +116,7 @@ TEST(TablebaseDamaged, BitFlipsNeverCrash) {
   std::string shared = shared_path("tb");
   if (shared.empty()) return;
   std::vector<TbRefLine> ref = tb_read_reference(shared + "/reference.tsv");
-  auto p = tb_make_pos();
+  auto p = std::make_unique<TestPos>();
   uint64_t seed = 0x9E3779B97F4A7C15ULL;
   for (const char *mat : Materials) {
     std::vector<std::string> fens = positions_of(ref, mat, 8);

@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "movegen/movegen.h"
-#include "test_tablebase_util.h"
+#include "tb_test_data.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 
 namespace {
 
 struct RootFixture : testing::Test {
-  std::unique_ptr<TbTestPos> p = tb_make_pos();
+  std::unique_ptr<TestPos> p = std::make_unique<TestPos>();
   ScoredMove root[256];
   int n = 0;
   int saved[3];
@@ -32,8 +32,8 @@ struct RootFixture : testing::Test {
   }
   void rank(const std::string &fen) {
     ASSERT_TRUE(p->set(fen));
-    n = int(generate_legal(&p->pos, root) - root);
-    TB_rank_root_moves(&p->pos, root, n);
+    n = int(generate_legal(p->pos, root) - root);
+    TB_rank_root_moves(p->pos, root, n);
   }
   bool sorted() const {
     for (int i = 1; i < n; i++)
@@ -85,13 +85,13 @@ TEST_F(RootFixture, CastlingRootIsNotRankedAndLimitsFollowTheTables) {
 TEST_F(RootFixture, WithoutDtzFilesWdlRanksAreUsed) {
   std::string dir = shared_path("tb");
   if (dir.empty()) return;
-  std::string tmp = make_temp_dir("tarvik_tbroot_");
-  ASSERT_NE(tmp, "");
+  TempDir tmp("tarvik_tbroot_");
+  ASSERT_NE(tmp.path(), "");
   for (const std::string &f : tb_list_dir(dir))
     if (f.find(".rtbw") != std::string::npos) {
-      ASSERT_TRUE(link_file(dir + "/" + f, tmp + "/" + f));
+      ASSERT_TRUE(tmp.link(f, dir + "/" + f));
     }
-  tb_init_quiet(tmp);
+  tb_init_quiet(tmp.path());
   rank("8/8/8/3k4/8/8/1R6/K6n w - - 0 1");  // KRvKN: the knight can be won
   EXPECT_EQ(TB_RootInTB, 1);
   EXPECT_TRUE(sorted());
@@ -101,24 +101,23 @@ TEST_F(RootFixture, WithoutDtzFilesWdlRanksAreUsed) {
   }
   EXPECT_EQ(TB_Cardinality, root[0].value > 0 ? 5 : 0);
   TB_init("");
-  std::filesystem::remove_all(tmp);
 }
 
 TEST_F(RootFixture, RepetitionSinceLastZeroingMove) {
   ASSERT_TRUE(p->set("7k/8/6K1/8/8/8/8/R7 w - - 0 1"));
   const char *line[] = {"a1b1", "h8g8", "b1a1", "g8h8"};
   for (int i = 0; i < 4; i++) {
-    EXPECT_FALSE(position_repeated(&p->pos));
+    EXPECT_FALSE(position_repeated(p->pos));
     Move m = move_of(line[i]);
-    do_move(&p->pos, m, gives_check(&p->pos, p->pos.st, m));
+    p->make(m);
   }
-  EXPECT_TRUE(position_repeated(&p->pos));
+  EXPECT_TRUE(position_repeated(p->pos));
 }
 
 // The command loop clears the keys of game positions seen once; cleared
 // records must not look like a repetition of each other.
 TEST_F(RootFixture, RepetitionAfterTheCommandLoopPrunedTheHistory) {
-  tb_test_init_tables();
+  test_tables_init();
   UciState s;
   uci_state_init(&s);
   struct {

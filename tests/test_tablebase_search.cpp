@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "search_test_util.h"
-#include "test_tablebase_util.h"
+#include "line_check.h"
+#include "tb_test_data.h"
 #include "uci_harness.h"
 
 namespace {
@@ -98,20 +98,20 @@ struct TablebaseSearch : testing::Test {
 
   // WDL of the position after move, for the side then to move.
   static int wdl_after(const std::string &fen, const std::string &move) {
-    auto p = tb_make_pos();
+    auto p = std::make_unique<TestPos>();
     if (!p->set(fen)) return 99;
-    Move m = uci_to_move(&p->pos, move.c_str());
+    Move m = uci_to_move(p->pos, move.c_str());
     if (m == MOVE_NONE) return 99;
-    p->pos.st->end_moves = p->moves;
-    do_move(&p->pos, m, gives_check(&p->pos, p->pos.st, m));
+    p->pos->st->end_moves = p->moves;
+    p->make(m);
     int success;
-    int wdl = TB_probe_wdl(&p->pos, &success);
+    int wdl = TB_probe_wdl(p->pos, &success);
     return success ? wdl : 99;
   }
   static int wdl_of(const std::string &fen) {
-    auto p = tb_make_pos();
+    auto p = std::make_unique<TestPos>();
     int success = 0;
-    int wdl = p->set(fen) ? TB_probe_wdl(&p->pos, &success) : 99;
+    int wdl = p->set(fen) ? TB_probe_wdl(p->pos, &success) : 99;
     return success ? wdl : 99;
   }
   static int root_move_count(const std::string &fen) { return int(::legal_moves(make_pos(fen)->pos).size()); }
@@ -148,7 +148,7 @@ TEST_F(TablebaseSearch, PathOptionCountLineAndDirectoryOrder) {
 
   // Of two directories the first supplies the file: a damaged KQvK there is
   // reported when probed and leaves the root unranked.
-  TbTempDir first;
+  TempDir first;
   first.write("KQvK.rtbw", tb_read_file(dir + "/KQvK.rtbw").substr(0, 40));
   const std::string kqk = "8/8/8/3k4/8/8/8/KQ6 w - - 0 1";
   EXPECT_EQ(t.set_path(first.path() + ";" + dir), count);
@@ -211,7 +211,7 @@ TEST_F(TablebaseSearch, RankedRootShowsTheTableResultAndKeepsIt) {
 // probing, a drawn one does not.
 TEST_F(TablebaseSearch, WdlRankingProbesInsideTheSearchOnlyWhenWinning) {
   if (dir.empty()) return;
-  TbTempDir wdl_only;
+  TempDir wdl_only;
   for (const std::string &f : tb_list_dir(dir)) {
     if (f.find(".rtbw") != std::string::npos) {
       ASSERT_TRUE(wdl_only.link(f, dir + "/" + f));

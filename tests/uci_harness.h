@@ -47,6 +47,10 @@ inline std::vector<std::string> build_runner() {
   return words;
 }
 
+// How long a test waits for a line or an exit that must come: long enough
+// for a loaded machine, so that running out of it means a hang.
+constexpr int HANG_GUARD_MS = 60000;
+
 class EngineProcess {
 public:
   // runner: what the binary runs under (a cross build's emulator), POSIX only.

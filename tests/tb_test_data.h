@@ -1,4 +1,4 @@
-// Position set-up and data helpers shared by the tablebase tests.
+// The tablebase tests' reference data, table file listings and quiet start-up.
 #pragma once
 
 #include <cstring>
@@ -14,27 +14,7 @@
 #include "eval/psqt.h"
 #include "tablebase/tbprobe.h"
 #include "test_pos.h"
-#include "test_util.h"
-
-inline void tb_test_init_tables() { test_tables_init(); }
-
-// A position with the record below the current one and list space, as the
-// probes expect.
-struct TbTestPos {
-  Pos pos;
-  Stack stack[32];
-  ScoredMove moves[8192];
-
-  bool set(const std::string &fen) {
-    tb_test_init_tables();
-    memset(stack, 0, sizeof(stack));
-    pos.st = &stack[1];
-    stack[0].end_moves = moves;
-    return pos_set(&pos, fen.c_str(), 0);
-  }
-};
-
-inline std::unique_ptr<TbTestPos> tb_make_pos() { return std::make_unique<TbTestPos>(); }
+#include "test_files.h"
 
 struct TbRefLine {
   std::string fen;
@@ -85,23 +65,3 @@ inline std::string tb_read_file(const std::string &file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// A temporary directory, removed with its files.
-class TbTempDir {
- public:
-  TbTempDir() : path_(make_temp_dir("tarvik_tb_")) {}
-  ~TbTempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string &path() const { return path_; }
-  void write(const std::string &name, const std::string &bytes) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
-  }
-  bool link(const std::string &name, const std::string &target) const {
-    return link_file(target, path_ + "/" + name);
-  }
-
- private:
-  std::string path_;
-};

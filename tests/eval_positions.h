@@ -11,7 +11,7 @@
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "test_pos.h"
-#include "test_util.h"
+#include "test_files.h"
 
 // The same position with the board mirrored vertically, colours and side
 // to move swapped, castling rights and en-passant square mirrored.

@@ -1,4 +1,5 @@
-// Helpers shared by the test files.
+// The shared test-data folder, scratch folders and file links, and the
+// thread-binding lines of captured output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -70,22 +71,45 @@ inline std::vector<std::string> binding_lines(const std::string &out) {
   return lines;
 }
 
-// A fresh folder for each test of the fixture, removed afterwards, for
-// tests that lay out files a reader expects.
+// A new empty folder in the system's temporary folder, removed with its
+// files when it goes; path() is "" when none could be made.
+class TempDir {
+ public:
+  explicit TempDir(const std::string &prefix = "tarvik_test_") : path_(make_temp_dir(prefix)) {}
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  const std::string &path() const { return path_; }
+  // Writes bytes to rel below the folder, making the folders on the way.
+  void write(const std::string &rel, const std::string &bytes) const {
+    std::filesystem::path file = std::filesystem::path(path_) / rel;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // Makes rel below the folder stand for the existing file target.
+  bool link(const std::string &rel, const std::string &target) const {
+    return link_file(target, path_ + "/" + rel);
+  }
+
+ private:
+  std::string path_;
+};
+
+// A fresh folder for each test of the fixture, for tests that lay out files
+// a reader expects.
 class TempDirTest : public ::testing::Test {
  protected:
+  TempDir dir;
   std::filesystem::path root;
 
   void SetUp() override {
-    std::string dir = make_temp_dir("tarvik_test_");
-    ASSERT_NE(dir, "");
-    root = dir;
+    ASSERT_NE(dir.path(), "");
+    root = dir.path();
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
-
-  // Writes text to root/rel, making the folders on the way.
-  void write(const std::string &rel, const std::string &text) {
-    std::filesystem::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel) << text;
-  }
+  void write(const std::string &rel, const std::string &text) { dir.write(rel, text); }
 };
