@@ -5,7 +5,11 @@
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
+EPD=../shared/testdata/perft.epd
+if [ ! -f "$EPD" ]; then
+  echo "SKIPPED: shared test data missing: $EPD"
+  exit 0
+fi
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j8 --target tarvik_tests >/dev/null
-"$BUILD/tarvik_tests" --gtest_also_run_disabled_tests --gtest_filter='EvalBench.*' |
-  grep -E 'positions|evaluations per second|SKIPPED|FAILED'
+cmake --build "$BUILD" -j8 --target bench_eval >/dev/null
+"$BUILD/bench_eval" "$EPD"

@@ -54,36 +54,7 @@ inline std::vector<std::string> perft_fens() {
   return fens;
 }
 
-inline void collect_tree(TestPos &p, int depth, std::vector<std::string> *out) {
-  out->push_back(p.fen());
-  if (depth == 0)
-    return;
-  for (Move m : legal_moves(p.pos)) {
-    p.make(m);
-    collect_tree(p, depth - 1, out);
-    undo_move(p.pos, m);
-  }
-}
-
-// Every position up to `plies` plies from each perft position, plus the
-// positions of `games` random playouts of up to `length` plies from each.
+// Positions around each perft position (see positions_around).
 inline std::vector<std::string> eval_test_positions(int plies, int games, int length) {
-  std::vector<std::string> out;
-  uint64_t seed = 0x9E3779B97F4A7C15ULL;
-  TestPos p;
-  for (const std::string &fen : perft_fens()) {
-    p.set(fen);
-    collect_tree(p, plies, &out);
-    for (int g = 0; g < games; g++) {
-      p.set(fen);
-      for (int ply = 0; ply < length && p.can_move(); ply++) {
-        std::vector<Move> moves = legal_moves(p.pos);
-        if (moves.empty())
-          break;
-        p.make(moves[prng_rand(&seed) % moves.size()]);
-        out.push_back(p.fen());
-      }
-    }
-  }
-  return out;
+  return positions_around(perft_fens(), plies, games, length);
 }

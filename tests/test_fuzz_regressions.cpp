@@ -1,4 +1,6 @@
 // Faults found by the fuzz targets under fuzz/, kept as regression tests.
+#include <gtest/gtest.h>
+
 #include "board_consistency.h"
 
 // A placement with more pieces than promotions can give is no position; the

@@ -1,8 +1,7 @@
 // The engine's start-up tables and one position fixture for every test that
-// sets up a board, with the small helpers those tests share.
+// sets up a board, with the small helpers those tests share. Free of the
+// test framework, so that the benchmark programs use it too.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -145,6 +144,42 @@ inline std::vector<std::string> gen_texts(const Pos *pos, Generator gen) {
   std::vector<std::string> out;
   for (Move m : gen_moves(pos, gen))
     out.push_back(move_text(m));
+  return out;
+}
+
+inline void collect_tree(TestPos &p, int depth, std::vector<std::string> *out) {
+  out->push_back(p.fen());
+  if (depth == 0)
+    return;
+  for (Move m : legal_moves(p.pos)) {
+    p.make(m);
+    collect_tree(p, depth - 1, out);
+    undo_move(p.pos, m);
+  }
+}
+
+// Every position up to `plies` plies from each of fens, plus the positions
+// of `games` random playouts of up to `length` plies from each (a fixed
+// seed: always the same positions).
+inline std::vector<std::string> positions_around(const std::vector<std::string> &fens, int plies,
+                                                 int games, int length) {
+  std::vector<std::string> out;
+  uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  TestPos p;
+  for (const std::string &fen : fens) {
+    p.set(fen);
+    collect_tree(p, plies, &out);
+    for (int g = 0; g < games; g++) {
+      p.set(fen);
+      for (int ply = 0; ply < length && p.can_move(); ply++) {
+        std::vector<Move> moves = legal_moves(p.pos);
+        if (moves.empty())
+          break;
+        p.make(moves[prng_rand(&seed) % moves.size()]);
+        out.push_back(p.fen());
+      }
+    }
+  }
   return out;
 }
 

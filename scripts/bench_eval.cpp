@@ -1,8 +1,14 @@
-// Speed of evaluate, run by scripts/bench_eval.sh (disabled in normal runs).
+// Evaluations per second of evaluate over the positions of a perft file and
+// fixed random playouts from them, with warm tables and with the position's
+// table slots invalidated before every call. Run by scripts/bench_eval.sh.
+//   bench_eval EPD-FILE
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
-#include "eval_positions.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "test_pos.h"
 
 namespace {
 
@@ -13,8 +19,8 @@ struct Snapshot {
   Stack st;
 };
 
-std::vector<Snapshot> bench_positions() {
-  std::vector<std::string> fens = eval_test_positions(0, 4, 40);
+std::vector<Snapshot> bench_positions(const std::vector<std::string> &start) {
+  std::vector<std::string> fens = positions_around(start, 0, 4, 40);
   std::vector<Snapshot> out;
   TestPos p(WITH_EVAL_TABLES);
   for (const std::string &fen : fens) {
@@ -38,10 +44,22 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-TEST(EvalBench, DISABLED_EvaluationsPerSecond) {
-  std::vector<Snapshot> list = bench_positions();
-  if (list.empty())
-    return;
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bench_eval EPD-FILE\n");
+    return 2;
+  }
+  std::vector<std::string> start;
+  for (const EpdLine &e : read_perft_epd(argv[1]))
+    if (!e.fen.empty())
+      start.push_back(e.fen);
+  std::vector<Snapshot> list = bench_positions(start);
+  if (list.empty()) {
+    std::fprintf(stderr, "no positions in %s\n", argv[1]);
+    return 1;
+  }
   TestPos p(WITH_EVAL_TABLES);
   Stack *st = p.stack;
   const int passes = 400;
@@ -91,7 +109,5 @@ TEST(EvalBench, DISABLED_EvaluationsPerSecond) {
               list.size(), lazy, special, passes, sink);
   std::printf("warm tables: %.0f evaluations per second\n", n / warm);
   std::printf("cold tables: %.0f evaluations per second\n", n / cold);
-  EXPECT_GT(warm, 0);
+  return 0;
 }
-
-}  // namespace
