@@ -95,14 +95,22 @@ TEST(Eval, SpecialisedEndgameAnswersWithoutTempo) {
   EXPECT_EQ(evaluate(p.pos), -(1285 + 20 + 60 + 10000));
 }
 
-TEST(Eval, ScaleFactorsForOppositeBishops) {
-  struct { const char *fen; int scale; } cases[] = {
+TEST(Eval, ScaleFactors) {
+  struct {
+    const char *fen;
+    int scale;
+    bool small_edge;  // the case needs a white endgame edge of at most 890
+  } cases[] = {
     // Lone opposite bishops with several pawns.
-    { "4k3/5p2/4b3/8/8/8/1PP5/2B1K3 w - - 0 1", 31 },
+    { "4k3/5p2/4b3/8/8/8/1PP5/2B1K3 w - - 0 1", 31, false },
     // With one pawn (the bishop ending default of 48 applies first).
-    { "8/8/4P3/8/8/8/k7/2B3Kb w - - 0 1", 9 },
+    { "8/8/4P3/8/8/8/k7/2B3Kb w - - 0 1", 9, false },
     // Rooks beside the opposite bishops.
-    { "r3k3/5p2/4b3/8/8/8/1PP5/2B1K2R w - - 0 1", 46 },
+    { "r3k3/5p2/4b3/8/8/8/1PP5/2B1K2R w - - 0 1", 46, false },
+    // Knight and two pawns against knight: the normal factor becomes
+    // 37 + 7 * pawns when a strong pawn stands in front of the weak king.
+    { "7k/8/8/8/P6P/8/8/KN2n3 w - - 0 1", 51, true },
+    { "7k/8/8/8/PP6/8/8/KN2n3 w - - 0 1", 64, true },
   };
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
@@ -110,25 +118,10 @@ TEST(Eval, ScaleFactorsForOppositeBishops) {
     EvalTrace t;
     evaluate_trace(p.pos, &t);
     ASSERT_FALSE(t.lazy || t.endgame_fn) << c.fen;
-    EXPECT_EQ(t.scale, c.scale) << c.fen;
-  }
-}
-
-TEST(Eval, ScaleFactorForPawnsInFrontOfTheWeakKing) {
-  // Knight and two pawns against knight: the normal factor becomes
-  // 37 + 7 * pawns when a strong pawn stands in front of the weak king.
-  struct { const char *fen; int scale; } cases[] = {
-    { "7k/8/8/8/P6P/8/8/KN2n3 w - - 0 1", 51 },
-    { "7k/8/8/8/PP6/8/8/KN2n3 w - - 0 1", 64 },
-  };
-  TestPos p(WITH_EVAL_TABLES);
-  for (auto &c : cases) {
-    ASSERT_TRUE(p.set(c.fen));
-    EvalTrace t;
-    evaluate_trace(p.pos, &t);
-    ASSERT_FALSE(t.lazy || t.endgame_fn) << c.fen;
-    ASSERT_GT(t.eg, 0) << c.fen;
-    ASSERT_LE(t.eg, 890) << c.fen;
+    if (c.small_edge) {
+      ASSERT_GT(t.eg, 0) << c.fen;
+      ASSERT_LE(t.eg, 890) << c.fen;
+    }
     EXPECT_EQ(t.scale, c.scale) << c.fen;
   }
 }

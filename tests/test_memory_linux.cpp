@@ -255,11 +255,11 @@ TEST(LargePagesEngine, WithoutHugePagesTheOptionIsGoneAndSearchRuns) {
   prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   ASSERT_TRUE(e.started());
   e.send("uci");
-  ASSERT_TRUE(e.wait_line("uciok", 10000));
+  ASSERT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
   e.send("setoption name LargePages value true");
   e.send("go depth 4");
-  ASSERT_TRUE(e.wait_prefix("bestmove", 30000));
-  ASSERT_TRUE(e.wait_exit(10000));
+  ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
+  ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
   EXPECT_FALSE(has_line(e.out_lines(), "option name LargePages type check default true"));
   EXPECT_NE(e.err_text().find("No such option: LargePages\n"), std::string::npos);
   EXPECT_FALSE(has_line(e.out_lines(), LP_OK));

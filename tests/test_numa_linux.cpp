@@ -351,19 +351,17 @@ TEST(NumaEngine, MultiNodeMachineBindsEveryThreadUntilSwitchedOff) {
   if (!multi) GTEST_SKIP() << "one NUMA node here";
   EngineProcess e;
   e.send("uci");
-  ASSERT_TRUE(e.wait_line("uciok", 10000));
+  ASSERT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
   EXPECT_EQ(count_prefix(e.out_lines(), "option name NUMA type string default all"), 1);
   EXPECT_EQ(count_prefix(e.out_lines(), "info string NUMA enabled."), 1);
   e.send("setoption name Threads value 2");
-  e.send("isready");
-  ASSERT_TRUE(e.wait_line("readyok", 10000));
+  ASSERT_TRUE(e.ready());
   EXPECT_EQ(count_prefix(e.out_lines(), "info string Binding thread 0 to node 0."), 1);
   EXPECT_EQ(count_prefix(e.out_lines(), "info string Binding thread 1 to node "), 1);
   e.send("setoption name NUMA value off");
-  ASSERT_TRUE(e.wait_line("info string NUMA disabled.", 10000));
-  e.send("isready");
-  ASSERT_TRUE(e.wait_line("readyok", 10000));
-  ASSERT_TRUE(e.wait_exit(10000));
+  ASSERT_TRUE(e.wait_line("info string NUMA disabled.", HANG_GUARD_MS));
+  ASSERT_TRUE(e.ready());
+  ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
   EXPECT_EQ(count_prefix(e.out_lines(), "info string Binding thread"), 2);
 }
 

@@ -147,11 +147,7 @@ struct Engine {
   EngineProcess e;
   Engine() {
     e.send("uci");
-    EXPECT_TRUE(e.wait_line("uciok", 10000));
-  }
-  void ready() {
-    e.send("isready");
-    ASSERT_TRUE(e.wait_line("readyok", 20000));
+    EXPECT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
   }
   // The lines from go up to its bestmove; elapsed time from go.
   std::vector<std::string> go(const std::string &pos, const std::string &go,
@@ -207,7 +203,7 @@ TEST(SkillBinary, EveryLevelAnswersEveryGoForm) {
     eng.e.send(setup);
     if (setup.find("LimitStrength") != std::string::npos)
       eng.e.send("setoption name UCI_Elo value " + std::to_string(SKILL_ELO_MIN));
-    eng.ready();
+    ASSERT_TRUE(eng.e.ready());
     for (const Go &g : forms) {
       SCOPED_TRACE(setup + " / " + g.go);
       auto lines = eng.go(pos, g.go, g.after, HANG_GUARD_MS);
@@ -224,7 +220,7 @@ TEST(SkillBinary, EveryLevelAnswersEveryGoForm) {
 TEST(SkillBinary, WeakLevelsSpendAShareOfTheirTime) {
   Engine eng;
   eng.e.send("setoption name Skill Level value 0");
-  eng.ready();
+  ASSERT_TRUE(eng.e.ready());
   int64_t ms = 0;
   auto lines = eng.go("position startpos moves e2e4", "go wtime 20000 btime 20000", {},
                       HANG_GUARD_MS, &ms);
@@ -253,12 +249,12 @@ TEST(SkillBinary, ChosenMovesStayWithinTheLevelsMargin) {
     eng.e.send("setoption name Skill Level value " + std::to_string(level));
     eng.e.send("setoption name MultiPV value " +
                std::to_string(skill_params(level * SKILL_SCALE).candidates));
-    eng.ready();
+    EXPECT_TRUE(eng.e.ready());  // not ASSERT: the lambda returns a value
     const int margin_cp = skill_params(level * SKILL_SCALE).spread * 100 / PawnValueEg + 1;
     int total = 0, n = 0;
     for (int rep = 0; rep < 4; rep++)
       for (const char *f : fens) {
-        auto lines = eng.go(std::string("position fen ") + f, "go depth 6", {}, 20000);
+        auto lines = eng.go(std::string("position fen ") + f, "go depth 6", {}, HANG_GUARD_MS);
         std::string best = bestmove_of(lines);
         // The last iteration's lines: the highest depth printed.
         int depth = 0, top = 0, chosen = INT32_MIN;
@@ -289,9 +285,9 @@ TEST(SkillBinary, BenchIsTheFullEngineWhateverTheLevel) {
     // A weak search first, so that nothing of it lingers into the bench.
     e.send("position startpos");
     e.send("go depth 3");
-    EXPECT_TRUE(e.wait_prefix("bestmove", 10000));
+    EXPECT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
     e.send("bench 16 1 6");
-    EXPECT_TRUE(e.wait_exit(60000));
+    EXPECT_TRUE(e.wait_exit(HANG_GUARD_MS));
     std::smatch m;
     static const std::regex re("Nodes searched\\s*:\\s*(\\d+)");
     std::string err = e.err_text();
@@ -310,7 +306,7 @@ TEST(WdlBinary, EveryScoredLineCarriesATripleOnlyWhenAsked) {
   Engine eng;
   eng.e.send("setoption name UCI_ShowWDL value true");
   eng.e.send("setoption name MultiPV value 3");
-  eng.ready();
+  ASSERT_TRUE(eng.e.ready());
   auto lines = eng.go("position startpos", "go depth 8", {}, 20000);
   int scored = 0;
   std::smatch m;
@@ -347,7 +343,7 @@ TEST(WdlBinary, WonTablebasePositionShowsAWin) {
   Engine eng;
   eng.e.send("setoption name UCI_ShowWDL value true");
   eng.e.send("setoption name TabrixPath value " + tb);
-  eng.ready();
+  ASSERT_TRUE(eng.e.ready());
   auto lines = eng.go("position fen 8/8/8/3k4/8/3KR3/8/8 w - - 0 1", "go depth 6", {}, 20000);
   std::smatch m;
   std::string last;
@@ -366,22 +362,19 @@ TEST_F(DebugLogBinary, LogsBothDirectionsInOrderAndCloses) {
     EngineProcess e;
     // The first isready may announce the table's allocation; that is
     // before the log.
-    e.send("isready");
-    ASSERT_TRUE(e.wait_line("readyok", 10000));
+    ASSERT_TRUE(e.ready());
     e.send("setoption name Debug Log File value " + log);
-    e.send("isready");
-    ASSERT_TRUE(e.wait_line("readyok", 10000));
+    ASSERT_TRUE(e.ready());
     e.send("debug on");
     e.send("position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1");
     e.send("go depth 1");
-    ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+    ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
     e.send("nonsense");
-    e.send("isready");
-    ASSERT_TRUE(e.wait_line("readyok", 10000));
+    ASSERT_TRUE(e.ready());
     e.send("setoption name Debug Log File value <empty>");
     e.send("isready");  // not logged any more
-    ASSERT_TRUE(e.wait_line("readyok", 10000));
-    ASSERT_TRUE(e.wait_exit(10000));
+    ASSERT_TRUE(e.wait_line("readyok", HANG_GUARD_MS));
+    ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
     EXPECT_TRUE(e.exited_normally());
   }
   std::ifstream in(log);
@@ -422,11 +415,11 @@ TEST_F(DebugLogBinary, UnopenableNamesReportAndPlayGoesOn) {
     e.send("setoption name Debug Log File value " + name);
     e.send("position startpos");
     e.send("go depth 2");
-    ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+    ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
     bool reported = false;
     for (const auto &l : e.out_lines()) reported |= l == "info string Cannot open debug log file " + name;
     EXPECT_TRUE(reported);
-    ASSERT_TRUE(e.wait_exit(10000));
+    ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
     EXPECT_TRUE(e.exited_normally());
   }
 }

@@ -44,16 +44,16 @@ Lines collect(const EngineProcess &e, size_t from) {
 TEST(SearchStart, OptionsChangedDuringASearchCountFromTheNext) {
   EngineProcess e;
   e.send("uci");
-  ASSERT_TRUE(e.wait_line("uciok", 10000));
+  ASSERT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
   e.send("position startpos");
   size_t first = e.mark();
   e.send("go infinite");
-  ASSERT_TRUE(e.wait_prefix("info depth 3 ", 10000));
+  ASSERT_TRUE(e.wait_prefix("info depth 3 ", HANG_GUARD_MS));
   e.send("setoption name MultiPV value 3");
   // A few more iterations print after the change.
-  ASSERT_TRUE(e.wait_prefix("info depth 8 ", 20000));
+  ASSERT_TRUE(e.wait_prefix("info depth 8 ", HANG_GUARD_MS));
   e.send("stop");
-  ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+  ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
   Lines running = collect(e, first);
   EXPECT_EQ(running.max_multipv, 1);
   EXPECT_EQ(running.unsearched, 0);
@@ -61,7 +61,7 @@ TEST(SearchStart, OptionsChangedDuringASearchCountFromTheNext) {
   // The next search has them.
   first = e.mark();
   e.send("go depth 4");
-  ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+  ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
   Lines next = collect(e, first);
   EXPECT_EQ(next.max_multipv, 3);
   EXPECT_EQ(next.unsearched, 0);
@@ -99,7 +99,7 @@ Lines play_low_clock(EngineProcess &e, const LowClock &c) {
   e.send(std::string("position fen ") + MATE_IN_ONE);
   size_t first = e.mark();
   e.send(c.go);
-  EXPECT_TRUE(e.wait_prefix("bestmove", 10000)) << c.go;
+  EXPECT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS)) << c.go;
   return collect(e, first);
 }
 
@@ -108,12 +108,12 @@ Lines play_low_clock(EngineProcess &e, const LowClock &c) {
 TEST(SearchStart, LowClocksAndDegenerateLimitsStillSearchTheFirstIteration) {
   EngineProcess warm;
   warm.send("uci");
-  ASSERT_TRUE(warm.wait_line("uciok", 10000));
+  ASSERT_TRUE(warm.wait_line("uciok", HANG_GUARD_MS));
   for (const LowClock &c : LOW_CLOCKS) {
     SCOPED_TRACE(c.go);
     EngineProcess fresh;
     fresh.send("uci");
-    ASSERT_TRUE(fresh.wait_line("uciok", 10000));
+    ASSERT_TRUE(fresh.wait_line("uciok", HANG_GUARD_MS));
     Lines r = play_low_clock(fresh, c);
     EXPECT_EQ(r.bestmove, "a1a8");
     EXPECT_GE(r.scored, 1);
@@ -123,7 +123,7 @@ TEST(SearchStart, LowClocksAndDegenerateLimitsStillSearchTheFirstIteration) {
     for (const char *go : {"go nodes 5000", "go movetime 20"}) {
       warm.send("position startpos moves e2e4");
       warm.send(go);
-      ASSERT_TRUE(warm.wait_prefix("bestmove", 10000));
+      ASSERT_TRUE(warm.wait_prefix("bestmove", HANG_GUARD_MS));
     }
     r = play_low_clock(warm, c);
     EXPECT_EQ(r.bestmove, "a1a8");
@@ -133,22 +133,24 @@ TEST(SearchStart, LowClocksAndDegenerateLimitsStillSearchTheFirstIteration) {
 }
 
 // The clock of a "go" runs from the moment it was read, also while a
-// previous search is still being waited for.
+// previous search is still being waited for: the second search shows at
+// least half of the first one's second, which leaves the command loop the
+// other half to read it.
 TEST(SearchStart, GoCountsItsTimeFromWhenItWasRead) {
   EngineProcess e;
   e.send("uci");
-  ASSERT_TRUE(e.wait_line("uciok", 10000));
+  ASSERT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
   e.send("position startpos");
-  e.send("go movetime 500");
+  e.send("go movetime 1000");
   e.send("go depth 1");
-  ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+  ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
   size_t first = e.mark();
-  ASSERT_TRUE(e.wait_prefix("bestmove", 10000));
+  ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
   const std::regex time_field(".* time (\\d+) pv .*");
   int shown = -1;
   for (size_t i = first; i < e.out_lines().size(); i++) {
     std::smatch m;
     if (std::regex_match(e.out_lines()[i], m, time_field)) shown = std::stoi(m[1]);
   }
-  EXPECT_GE(shown, 300);
+  EXPECT_GE(shown, 500);
 }

@@ -87,14 +87,10 @@ public:
   Uci() {
     EXPECT_TRUE(e.started());
     e.send("uci");
-    EXPECT_TRUE(e.wait_line("uciok", 10000));
+    EXPECT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
   }
   EngineProcess e;
 
-  void ready() {
-    e.send("isready");
-    ASSERT_TRUE(e.wait_line("readyok", 20000));
-  }
 
   // Sends position and go and collects everything up to bestmove.
   SearchOutput search(const std::string &fen, const std::vector<std::string> &moves,
@@ -201,8 +197,7 @@ TEST(SearchUci, StopPonderhitQuitAndEndOfInputEndTheSearch) {
     if (*c.under_way) {
       ASSERT_TRUE(e.wait_prefix(c.under_way, HANG_GUARD_MS));
       EXPECT_FALSE(e.wait_prefix("bestmove", 300)) << "ended by itself";
-      e.send("isready");
-      EXPECT_TRUE(e.wait_line("readyok", HANG_GUARD_MS));
+      EXPECT_TRUE(e.ready());
     }
     bool exits = *c.end != 's' && *c.end != 'p';
     if (*c.end) e.send(c.end);
@@ -228,8 +223,7 @@ TEST(SearchUci, StopPonderhitQuitAndEndOfInputEndTheSearch) {
       EXPECT_EQ(out.pv_lines.back().depth, c.depth);
     }
     if (!exits) {
-      e.send("isready");
-      EXPECT_TRUE(e.wait_line("readyok", HANG_GUARD_MS));
+      EXPECT_TRUE(e.ready());
       e.send("quit");
       ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
       EXPECT_EQ(e.exit_code(), 0);
@@ -308,7 +302,7 @@ TEST(SearchUci, RootWithoutLegalMoves) {
     u.e.send(position_command(c.fen, {}));
     size_t first = u.e.mark();
     u.e.send("go depth 10");
-    ASSERT_TRUE(u.e.wait_prefix("bestmove", 5000));
+    ASSERT_TRUE(u.e.wait_prefix("bestmove", HANG_GUARD_MS));
     std::vector<std::string> lines;
     for (size_t i = first; i < u.e.mark(); i++)
       if (u.e.out_lines()[i].rfind("info string ", 0) != 0) lines.push_back(u.e.out_lines()[i]);
@@ -324,7 +318,7 @@ TEST(SearchUci, RapidMovetimeStopCyclesAnswerEveryGo) {
     e.send("stop");
   }
   e.send("quit");
-  ASSERT_TRUE(e.wait_exit(60000));
+  ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
   EXPECT_EQ(e.exit_code(), 0);
   int best = 0;
   for (const std::string &l : e.out_lines())
@@ -339,7 +333,7 @@ TEST(SearchUci, StopWithoutSearchDoesNothing) {
   Uci u;
   u.e.send("stop");
   u.e.send("ponderhit");
-  u.ready();
+  ASSERT_TRUE(u.e.ready());
   for (const std::string &l : u.e.out_lines()) EXPECT_NE(l.rfind("bestmove", 0), 0u) << l;
 }
 
@@ -350,7 +344,7 @@ TEST(SearchUci, ThreadAndHashChangesBetweenSearches) {
     SCOPED_TRACE("Threads " + std::to_string(s[0]) + " Hash " + std::to_string(s[1]));
     u.e.send("setoption name Threads value " + std::to_string(s[0]));
     u.e.send("setoption name Hash value " + std::to_string(s[1]));
-    u.ready();
+    ASSERT_TRUE(u.e.ready());
     SearchOutput out = u.search(MIDGAME, {}, "go depth 9");
     ASSERT_FALSE(out.pv_lines.empty());
     EXPECT_EQ(out.pv_lines.back().depth, 9);

@@ -12,8 +12,7 @@ TEST(StressRegressions, AnswersDuringASearchStayOnLinesOfTheirOwn) {
   EngineProcess e;
   ASSERT_TRUE(e.started());
   e.send("setoption name Threads value 4");
-  e.send("isready");
-  ASSERT_TRUE(e.wait_line("readyok", 20000));
+  ASSERT_TRUE(e.ready());
   const int rounds = 60, answers = 20;
   for (int r = 0; r < rounds; r++) {
     // A cleared table makes the first iterations print many lines at once.
@@ -29,10 +28,9 @@ TEST(StressRegressions, AnswersDuringASearchStayOnLinesOfTheirOwn) {
                              20000));
     }
     e.send("stop");
-    ASSERT_TRUE(e.wait_prefix("bestmove", 20000)) << "round " << r;
+    ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS)) << "round " << r;
   }
-  e.send("isready");
-  ASSERT_TRUE(e.wait_line("readyok", 20000));
+  ASSERT_TRUE(e.ready());
   int ready = 0, uciok = 0;
   for (const std::string &l : e.out_lines()) {
     if (l == "readyok") ready++;

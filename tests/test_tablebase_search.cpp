@@ -60,8 +60,7 @@ class TbEngine {
     e.send("setoption name " + name + " value " + value);
   }
   void ready() {
-    e.send("isready");
-    EXPECT_TRUE(e.wait_line("readyok", 10000));
+    EXPECT_TRUE(e.ready());
   }
 
   Search go(const std::string &fen, const std::string &go = "go depth 10") {
@@ -69,7 +68,7 @@ class TbEngine {
     size_t first = e.mark();
     e.send(go);
     Search s;
-    EXPECT_TRUE(e.wait_prefix("bestmove", 20000)) << fen;
+    EXPECT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS)) << fen;
     for (size_t i = first; i < e.mark(); i++) {
       const std::string &l = e.out_lines()[i];
       std::smatch m;
@@ -137,8 +136,7 @@ TEST_F(TablebaseSearch, PathOptionCountLineAndDirectoryOrder) {
     t.e.send(std::string("setoption name TabrixPath value ") + none);
     t.e.send("position fen 8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
     t.e.send("d");
-    t.e.send("isready");
-    ASSERT_TRUE(t.e.wait_line("readyok", 10000));
+    ASSERT_TRUE(t.e.ready());
     for (size_t i = first; i < t.e.mark(); i++) {
       EXPECT_NE(t.e.out_lines()[i].rfind("info string Found", 0), 0u) << none;
       EXPECT_NE(t.e.out_lines()[i].rfind("Tablebases", 0), 0u) << none;

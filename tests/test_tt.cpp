@@ -381,18 +381,15 @@ TEST(TTAllocation, OversizedHashKeepsTheEngineAnswering) {
   ASSERT_TRUE(e.started());
   // Before the first table and after one: both go on with a table.
   e.send("setoption name Hash value 1048576");
-  e.send("isready");
-  ASSERT_TRUE(e.wait_line("readyok", 20000));
+  ASSERT_TRUE(e.ready());
   e.send("setoption name Hash value 8");
-  e.send("isready");
-  ASSERT_TRUE(e.wait_line("readyok", 20000));
+  ASSERT_TRUE(e.ready());
   e.send("setoption name Hash value 1048576");
-  e.send("isready");
-  ASSERT_TRUE(e.wait_line("readyok", 20000));
+  ASSERT_TRUE(e.ready());
   e.send("position startpos");
   e.send("go depth 6");
-  ASSERT_TRUE(e.wait_prefix("bestmove", 20000));
-  ASSERT_TRUE(e.wait_exit(10000));
+  ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
+  ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
   EXPECT_EQ(e.exit_code(), 0);
   std::vector<std::string> refused;
   for (const std::string &l : e.out_lines())

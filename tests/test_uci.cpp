@@ -308,7 +308,7 @@ TEST(UciBinary, ArgumentsAreOneCommandRunOnce) {
   EngineProcess e({"position", "fen", "8/8/8/8/8/8/8/K6k", "w", "-", "-", "0", "1"});
   // Input is never read: isready would answer otherwise.
   e.send("isready");
-  ASSERT_TRUE(e.wait_exit(10000));
+  ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
   EXPECT_EQ(e.exit_code(), 0);
   for (const auto &l : e.out_lines()) EXPECT_NE(l, "readyok");
 
@@ -498,9 +498,9 @@ TEST(UciBinary, MalformedInputIsSurvived) {
     EngineProcess e;
     ASSERT_TRUE(e.send(in)) << in.substr(0, 60);
     ASSERT_TRUE(e.send("isready"));
-    EXPECT_TRUE(e.wait_line("readyok", 30000)) << in.substr(0, 60);
+    EXPECT_TRUE(e.wait_line("readyok", HANG_GUARD_MS)) << in.substr(0, 60);
     e.send("quit");
-    ASSERT_TRUE(e.wait_exit(30000)) << in.substr(0, 60);
+    ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS)) << in.substr(0, 60);
     EXPECT_TRUE(e.exited_normally()) << in.substr(0, 60);
     EXPECT_EQ(e.exit_code(), 0) << in.substr(0, 60);
   }
@@ -508,9 +508,8 @@ TEST(UciBinary, MalformedInputIsSurvived) {
 
 TEST(UciBinary, EndOfInputActsAsQuit) {
   EngineProcess e;
-  e.send("isready");
-  ASSERT_TRUE(e.wait_line("readyok", 10000));
-  ASSERT_TRUE(e.wait_exit(10000));
+  ASSERT_TRUE(e.ready());
+  ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
   EXPECT_EQ(e.exit_code(), 0);
 }
 
@@ -539,10 +538,9 @@ TEST(UciBinary, CrLfLinesReadAsPlainLines) {
 // loop keeps reading, and isready answers at once.
 TEST(UciSearch, CommandsHeldBackDuringASearch) {
   EngineProcess e;
-  e.send("isready");
-  ASSERT_TRUE(e.wait_line("readyok", 10000));
+  ASSERT_TRUE(e.ready());
   e.send("go infinite");
-  ASSERT_TRUE(e.wait_prefix("info depth 2 ", 20000));
+  ASSERT_TRUE(e.wait_prefix("info depth 2 ", HANG_GUARD_MS));
   struct Case {
     const char *cmd, *reply;
   } cases[] = {
@@ -555,19 +553,18 @@ TEST(UciSearch, CommandsHeldBackDuringASearch) {
   };
   for (const Case &c : cases) {
     e.send(c.cmd);
-    EXPECT_TRUE(e.wait_line(c.reply, 5000)) << c.cmd;
+    EXPECT_TRUE(e.wait_line(c.reply, HANG_GUARD_MS)) << c.cmd;
   }
   // Answered while the infinite search runs: it does not wait for it.
   e.send("setoption name Hash value 1");
-  e.send("isready");
-  EXPECT_TRUE(e.wait_line("readyok", HANG_GUARD_MS));
+  EXPECT_TRUE(e.ready());
   e.send("stop");
-  ASSERT_TRUE(e.wait_prefix("bestmove ", 10000));
+  ASSERT_TRUE(e.wait_prefix("bestmove ", HANG_GUARD_MS));
   // After the search the same commands work again.
   e.send("perft 1");
-  EXPECT_TRUE(e.wait_prefix("e2e4: 1", 10000));
+  EXPECT_TRUE(e.wait_prefix("e2e4: 1", HANG_GUARD_MS));
   e.send("quit");
-  ASSERT_TRUE(e.wait_exit(10000));
+  ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
   EXPECT_EQ(e.err_text().find("Position: "), e.err_text().rfind("Position: "));  // one perft ran
 }
 

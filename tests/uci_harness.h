@@ -101,6 +101,11 @@ public:
     return wait_for([&](const std::string &l) { return l.rfind(prefix, 0) == 0; }, timeout_ms);
   }
 
+  // isready and its answer: every command before it has been read and done.
+  bool ready(int timeout_ms = HANG_GUARD_MS) {
+    return send("isready") && wait_line("readyok", timeout_ms);
+  }
+
   // Closes stdin, waits for the process to end and collects all output.
   // False on time-out (the process is then killed by the destructor).
   bool wait_exit(int timeout_ms) {
@@ -410,7 +415,7 @@ struct EngineRun {
 
 // Feeds the lines to a fresh engine, closes its input and waits for exit.
 inline EngineRun run_engine(const std::vector<std::string> &input,
-                            const std::vector<std::string> &args = {}, int timeout_ms = 30000,
+                            const std::vector<std::string> &args = {}, int timeout_ms = HANG_GUARD_MS,
                             const std::vector<std::string> &runner = build_runner()) {
   EngineProcess e(args, runner);
   for (const auto &l : input)
