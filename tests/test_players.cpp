@@ -2,6 +2,7 @@
 // output, the debug log and the tablebase path list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -9,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_map.h"
+#include "search/limits.h"
 #include "search/skill.h"
+#include "search/thread.h"
+#include "search/timeman.h"
 #include "search/wdl.h"
 #include "line_check.h"
 #include "test_files.h"
@@ -99,6 +104,42 @@ TEST(Skill, PickStaysWithinTheMarginAndSkipsUnsearchedLines) {
   }
   RootMoves one = lines_with({5});
   EXPECT_EQ(skill_pick(&one, 4, p, skill_random), 0);
+}
+
+// A weak level waits for its share of the plan and no longer: go was read
+// just over that share of an hour ago, so the wait is over at once (a wait
+// for the whole hour would run into the test's time-out), and stop ends a
+// wait that has only begun.
+TEST(Skill, WaitEndsAtItsShareOfThePlanOrOnStop) {
+  const SearchSettings saved_settings = search_settings;
+  const SearchLimits saved_limits = Limits;
+  const TimeManager saved_time = Time;
+  search_settings.skill = skill_params(0);
+  const int64_t hour = 3600000, share = hour * search_settings.skill.think_pct / 100;
+  struct Case {
+    int movetime, optimum;
+    int64_t ago;
+    bool stop;
+  } cases[] = {
+      {int(hour), 0, share + 1, false},  // movetime
+      {0, int(hour), share + 1, false},  // a clock's plan
+      {0, int(hour), 0, true},
+  };
+  for (const Case &c : cases) {
+    std::memset(static_cast<void *>(&Limits), 0, sizeof(Limits));
+    Limits.movetime = c.movetime;
+    if (!c.movetime) Limits.time[WHITE] = Limits.time[BLACK] = int(hour);
+    Time = TimeManager{};
+    Time.optimum_time = c.optimum;
+    Time.start_time = now() - c.ago;
+    Signals.stop = c.stop;
+    skill_wait();
+    EXPECT_LT(time_elapsed(), c.ago + hour / 2) << c.movetime << " " << c.stop;
+  }
+  Signals.stop = 0;
+  search_settings = saved_settings;
+  Limits = saved_limits;
+  Time = saved_time;
 }
 
 TEST(Wdl, TriplesSumToAThousandAndFollowTheScore) {

@@ -91,7 +91,6 @@ public:
   }
   EngineProcess e;
 
-
   // Sends position and go and collects everything up to bestmove.
   SearchOutput search(const std::string &fen, const std::vector<std::string> &moves,
                       const std::string &go, int timeout_ms = HANG_GUARD_MS) {
