@@ -2,10 +2,9 @@
 // counter moves and the per-node counter-move-history tables.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "movegen/history.h"
 #include "platform/memory.h"
+#include "test_pos.h"
 
 namespace {
 
@@ -55,21 +54,18 @@ TEST(History, RepeatedMaximalBonusesConvergeWithinBounds) {
   }
 }
 
-// A node at stack[5] with a white knight on g1 and quiet moves of it.
+// The root node of a board with a white knight on g1 and quiet moves of it,
+// after Black's bishop came to d5.
 struct HistoryFixture : ::testing::Test {
-  std::unique_ptr<Pos> pos = std::make_unique<Pos>();
-  Stack stack[8] = {};
-  Stack *ss = &stack[5];
+  TestPos t;
+  Pos *pos = t.pos;
+  Stack *ss = t.root();
   PieceToHistory rows[4] = {};
   const Move best = make_move(SQ_G1, SQ_F3);
   const Move quiets[2] = {make_move(SQ_G1, SQ_H3), make_move(SQ_B2, SQ_B3)};
 
   void SetUp() override {
-    pos->st = ss;
-    pos->side_to_move = WHITE;
-    pos->board[SQ_G1] = W_KNIGHT;
-    pos->board[SQ_B2] = W_PAWN;
-    pos->board[SQ_D5] = B_BISHOP;  // piece that made the previous move
+    ASSERT_TRUE(t.set("6k1/8/8/3b4/8/8/1P6/6NK w - - 0 1"));
     (ss - 1)->current_move = make_move(SQ_C6, SQ_D5);
     (ss - 1)->cmh_row = &rows[0];
     (ss - 2)->cmh_row = &rows[1];
@@ -80,7 +76,7 @@ struct HistoryFixture : ::testing::Test {
 
 TEST_F(HistoryFixture, BestMoveRewardedEarlierQuietsPenalised) {
   ss->killers[0] = make_move(SQ_A2, SQ_A3);
-  update_stats(pos.get(), ss, best, quiets, 2, stat_bonus(3));
+  update_stats(pos, ss, best, quiets, 2, stat_bonus(3));
 
   EXPECT_EQ(ss->killers[0], best);
   EXPECT_EQ(ss->killers[1], make_move(SQ_A2, SQ_A3));
@@ -102,7 +98,7 @@ TEST_F(HistoryFixture, BestMoveRewardedEarlierQuietsPenalised) {
 TEST_F(HistoryFixture, KillerAlreadyFirstStaysInPlace) {
   ss->killers[0] = best;
   ss->killers[1] = make_move(SQ_A2, SQ_A3);
-  update_stats(pos.get(), ss, best, nullptr, 0, stat_bonus(5));
+  update_stats(pos, ss, best, nullptr, 0, stat_bonus(5));
   EXPECT_EQ(ss->killers[0], best);
   EXPECT_EQ(ss->killers[1], make_move(SQ_A2, SQ_A3));
 }
@@ -110,7 +106,7 @@ TEST_F(HistoryFixture, KillerAlreadyFirstStaysInPlace) {
 TEST_F(HistoryFixture, DeepBonusOnlyShiftsKillersAndStoresCounterMove) {
   ss->killers[0] = make_move(SQ_A2, SQ_A3);
   pos->history[W_KNIGHT][SQ_H3] = 500;
-  update_stats(pos.get(), ss, best, quiets, 2, stat_bonus(18));
+  update_stats(pos, ss, best, quiets, 2, stat_bonus(18));
   EXPECT_EQ(ss->killers[0], best);
   EXPECT_EQ(ss->killers[1], make_move(SQ_A2, SQ_A3));
   EXPECT_EQ(pos->counter_moves[B_BISHOP][SQ_D5], best);
@@ -122,7 +118,7 @@ TEST_F(HistoryFixture, DeepBonusOnlyShiftsKillersAndStoresCounterMove) {
 
 TEST_F(HistoryFixture, NullPreviousRowStoresNoCounterMove) {
   (ss - 1)->cmh_row = nullptr;  // root or after a null move
-  update_stats(pos.get(), ss, best, nullptr, 0, stat_bonus(2));
+  update_stats(pos, ss, best, nullptr, 0, stat_bonus(2));
   EXPECT_EQ(pos->counter_moves[B_BISHOP][SQ_D5], MOVE_NONE);
   EXPECT_EQ(rows[0][W_KNIGHT][SQ_F3], 0);
   EXPECT_EQ(rows[1][W_KNIGHT][SQ_F3], 32 * 6);
