@@ -169,11 +169,13 @@ TEST_F(TimeFixture, CheckTimeEnforcesHardLimits) {
     int ponder;
     bool stops;
   } cases[] = {
-      {500, 0, 1000, 0, false},
+      // The cases that must not stop stay far from their limit, so that a
+      // test thread held up by a loaded machine still sees them short of it.
+      {50000, 0, 100000, 0, false},
       {995, 0, 1000, 0, true},  // within 10 ms of the maximum
       {2000, 0, 1000, 1, false},  // pondering never stops itself
       {1500, 1000, 100000, 0, true},  // movetime; the maximum is not consulted
-      {500, 1000, 100, 0, false},
+      {50000, 100000, 100, 0, false},
   };
   for (const Case &c : cases) {
     std::memset(&Limits, 0, sizeof(Limits));
@@ -240,24 +242,26 @@ TEST_F(TimeFixture, IterationEndStopRules) {
     int ponder;
     bool stop, stop_on_ponderhit, easy_played;
   } cases[] = {
-      {0, 100000, 1, 0, 0, 0, 0, 0, 0, true, false, false},   // single legal move
-      {0, 100000, 1, 0, 0, 0, 0, 0, 1, false, true, false},   // ... while pondering
-      {100, 10000, 20, 0, 0, 0, 0, 0, 0, false, false, false},
+      // Times a hundred times a real plan: the ratios are what is tested, and
+      // a test thread held up by a loaded machine stays seconds from a limit.
+      {0, 10000000, 1, 0, 0, 0, 0, 0, 0, true, false, false},   // single legal move
+      {0, 10000000, 1, 0, 0, 0, 0, 0, 1, false, true, false},   // ... while pondering
+      {10000, 1000000, 20, 0, 0, 0, 0, 0, 0, false, false, false},
       // 357 / 628 of the optimum with a steady score
-      {5800, 10000, 20, 0, 0, 50, 50, 0, 0, true, false, false},
-      {5600, 10000, 20, 0, 0, 50, 50, 0, 0, false, false, false},
+      {580000, 1000000, 20, 0, 0, 50, 50, 0, 0, true, false, false},
+      {560000, 1000000, 20, 0, 0, 50, 50, 0, 0, false, false, false},
       // a fail low allows 476 / 628, unstable best moves more still
-      {5800, 10000, 20, 0, 1, 50, 50, 0, 0, false, false, false},
-      {5800, 10000, 20, 0.5, 0, 50, 50, 0, 0, false, false, false},
+      {580000, 1000000, 20, 0, 1, 50, 50, 0, 0, false, false, false},
+      {580000, 1000000, 20, 0.5, 0, 50, 50, 0, 0, false, false, false},
       // a big score drop is clamped at 715 / 628, a big rise at 229 / 628
-      {11000, 10000, 20, 0, 0, -900, 50, 0, 0, false, false, false},
-      {3800, 10000, 20, 0, 0, 900, 50, 0, 0, true, false, false},
-      {3600, 10000, 20, 0, 0, 900, 50, 0, 0, false, false, false},
+      {1100000, 1000000, 20, 0, 0, -900, 50, 0, 0, false, false, false},
+      {380000, 1000000, 20, 0, 0, 900, 50, 0, 0, true, false, false},
+      {360000, 1000000, 20, 0, 0, 900, 50, 0, 0, false, false, false},
       // easy move: predicted, stable and 5/44 of the optimum spent
-      {1200, 10000, 20, 0.02, 0, 0, 0, pv[0], 0, true, false, true},
-      {1000, 10000, 20, 0.02, 0, 0, 0, pv[0], 0, false, false, false},
-      {1200, 10000, 20, 0.05, 0, 0, 0, pv[0], 0, false, false, false},
-      {1200, 10000, 20, 0.02, 0, 0, 0, other, 0, false, false, false},
+      {120000, 1000000, 20, 0.02, 0, 0, 0, pv[0], 0, true, false, true},
+      {100000, 1000000, 20, 0.02, 0, 0, 0, pv[0], 0, false, false, false},
+      {120000, 1000000, 20, 0.05, 0, 0, 0, pv[0], 0, false, false, false},
+      {120000, 1000000, 20, 0.02, 0, 0, 0, other, 0, false, false, false},
   };
   for (const Case &c : cases) {
     Signals.stop = 0;
