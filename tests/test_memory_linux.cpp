@@ -254,8 +254,7 @@ TEST(LargePagesEngine, WithoutHugePagesTheOptionIsGoneAndSearchRuns) {
   EngineProcess e;
   prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   ASSERT_TRUE(e.started());
-  e.send("uci");
-  ASSERT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
+  ASSERT_TRUE(e.handshake());
   e.send("setoption name LargePages value true");
   e.send("go depth 4");
   ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));

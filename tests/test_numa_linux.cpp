@@ -350,8 +350,7 @@ TEST(NumaEngine, MultiNodeMachineBindsEveryThreadUntilSwitchedOff) {
   numa_exit();
   if (!multi) GTEST_SKIP() << "one NUMA node here";
   EngineProcess e;
-  e.send("uci");
-  ASSERT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
+  ASSERT_TRUE(e.handshake());
   EXPECT_EQ(count_prefix(e.out_lines(), "option name NUMA type string default all"), 1);
   EXPECT_EQ(count_prefix(e.out_lines(), "info string NUMA enabled."), 1);
   e.send("setoption name Threads value 2");

@@ -187,8 +187,7 @@ const std::regex SCORE_WDL(".* score (?:cp|mate) -?\\d+(?: lowerbound| upperboun
 struct Engine {
   EngineProcess e;
   Engine() {
-    e.send("uci");
-    EXPECT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
+    EXPECT_TRUE(e.handshake());
   }
   // The lines from go up to its bestmove; elapsed time from go.
   std::vector<std::string> go(const std::string &pos, const std::string &go,

@@ -43,8 +43,7 @@ Lines collect(const EngineProcess &e, size_t from) {
 
 TEST(SearchStart, OptionsChangedDuringASearchCountFromTheNext) {
   EngineProcess e;
-  e.send("uci");
-  ASSERT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
+  ASSERT_TRUE(e.handshake());
   e.send("position startpos");
   size_t first = e.mark();
   e.send("go infinite");
@@ -107,13 +106,11 @@ Lines play_low_clock(EngineProcess &e, const LowClock &c) {
 
 TEST(SearchStart, LowClocksAndDegenerateLimitsStillSearchTheFirstIteration) {
   EngineProcess warm;
-  warm.send("uci");
-  ASSERT_TRUE(warm.wait_line("uciok", HANG_GUARD_MS));
+  ASSERT_TRUE(warm.handshake());
   for (const LowClock &c : LOW_CLOCKS) {
     SCOPED_TRACE(c.go);
     EngineProcess fresh;
-    fresh.send("uci");
-    ASSERT_TRUE(fresh.wait_line("uciok", HANG_GUARD_MS));
+    ASSERT_TRUE(fresh.handshake());
     Lines r = play_low_clock(fresh, c);
     EXPECT_EQ(r.bestmove, "a1a8");
     EXPECT_GE(r.scored, 1);
@@ -138,8 +135,7 @@ TEST(SearchStart, LowClocksAndDegenerateLimitsStillSearchTheFirstIteration) {
 // other half to read it.
 TEST(SearchStart, GoCountsItsTimeFromWhenItWasRead) {
   EngineProcess e;
-  e.send("uci");
-  ASSERT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
+  ASSERT_TRUE(e.handshake());
   e.send("position startpos");
   e.send("go movetime 1000");
   e.send("go depth 1");

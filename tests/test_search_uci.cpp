@@ -86,8 +86,7 @@ class Uci {
 public:
   Uci() {
     EXPECT_TRUE(e.started());
-    e.send("uci");
-    EXPECT_TRUE(e.wait_line("uciok", HANG_GUARD_MS));
+    EXPECT_TRUE(e.handshake());
   }
   EngineProcess e;
 

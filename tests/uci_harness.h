@@ -101,6 +101,11 @@ public:
     return wait_for([&](const std::string &l) { return l.rfind(prefix, 0) == 0; }, timeout_ms);
   }
 
+  // uci and its answer: the identification and the options are out.
+  bool handshake(int timeout_ms = HANG_GUARD_MS) {
+    return send("uci") && wait_line("uciok", timeout_ms);
+  }
+
   // isready and its answer: every command before it has been read and done.
   bool ready(int timeout_ms = HANG_GUARD_MS) {
     return send("isready") && wait_line("readyok", timeout_ms);
