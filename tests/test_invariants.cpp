@@ -1,6 +1,8 @@
 // The position's consistency test, and the invariant checks of the builds
 // that have them: each check fires on a fault planted for it, so it cannot
 // drop out of such a build unnoticed.
+#include <gtest/gtest.h>
+
 #include "search/tt.h"
 #include "test_pos.h"
 
