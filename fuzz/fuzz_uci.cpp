@@ -13,7 +13,7 @@
 #include "platform/numa.h"
 #include "search/limits.h"
 #include "search/search.h"
-#include "search/thread.h"
+#include "search/think.h"
 #include "search/tt.h"
 #include "uci/options.h"
 #include "uci/settings.h"

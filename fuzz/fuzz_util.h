@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "eval/psqt.h"
 #include "movegen/movegen.h"
+#include "uci/startup.h"
 #include "uci/uci.h"
 
 // A finding must stop the run with a report, also in release-like builds.

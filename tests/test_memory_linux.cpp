@@ -148,14 +148,15 @@ class TableMemory : public ::testing::Test {
   MemoryPlacement saved_placement = placement;
   std::string allocate(int64_t mb, int large_pages) {
     testing::internal::CaptureStdout();
-    tt_allocate(mb, large_pages);
+    placement.large_pages = large_pages;
+    tt_allocate(mb);
     return testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
     tt_free();
-    if (saved_settings.tt_size) tt_allocate(saved_settings.tt_size, saved_placement.large_pages);
-    settings = saved_settings;
     placement = saved_placement;
+    if (saved_settings.tt_size) tt_allocate(saved_settings.tt_size);
+    settings = saved_settings;
   }
 };
 

@@ -12,7 +12,7 @@
 #include "movegen/history.h"
 #include "platform/numa.h"
 #include "platform/numa_linux.h"
-#include "search/thread.h"
+#include "search/think.h"
 #include "test_files.h"
 #include "uci/settings.h"
 

@@ -17,7 +17,7 @@
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "platform/numa_win.h"
-#include "search/thread.h"
+#include "search/think.h"
 #include "search/tt.h"
 #include "test_files.h"
 #include "uci/settings.h"
@@ -61,15 +61,16 @@ class WinTableMemory : public ::testing::Test {
   size_t saved_minimum = large_page_minimum;
   std::string allocate(int64_t mb, int large_pages) {
     testing::internal::CaptureStdout();
-    tt_allocate(mb, large_pages);
+    placement.large_pages = large_pages;
+    tt_allocate(mb);
     return testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
     large_page_minimum = saved_minimum;
     tt_free();
-    if (saved_settings.tt_size) tt_allocate(saved_settings.tt_size, saved_placement.large_pages);
-    settings = saved_settings;
     placement = saved_placement;
+    if (saved_settings.tt_size) tt_allocate(saved_settings.tt_size);
+    settings = saved_settings;
   }
 };
 

@@ -17,6 +17,7 @@
 #include "eval/evaluate.h"
 #include "eval/psqt.h"
 #include "movegen/movegen.h"
+#include "uci/startup.h"
 #include "uci/uci.h"
 
 // The engine's start-up tables, filled once per process: never again while

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "search/limits.h"
-#include "search/thread.h"
+#include "search/think.h"
 #include "search/timeman.h"
 #include "test_pos.h"
 #include "uci/options.h"

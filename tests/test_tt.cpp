@@ -13,7 +13,7 @@
 
 #include "movegen/history.h"
 #include "platform/memory.h"
-#include "search/thread.h"
+#include "search/think.h"
 #include "search/tt.h"
 #include "uci/settings.h"
 #include "uci_harness.h"
@@ -34,15 +34,16 @@ protected:
     saved_settings = settings;
     saved_placement = placement;
     saved_generation = TT.generation8;
-    tt_allocate(1, 0);
+    placement.large_pages = 0;
+    tt_allocate(1);
     TT.generation8 = 0;
   }
   void TearDown() override {
     tt_free();
-    if (saved_settings.tt_size)
-      tt_allocate(saved_settings.tt_size, saved_placement.large_pages);
-    settings = saved_settings;
     placement = saved_placement;
+    if (saved_settings.tt_size)
+      tt_allocate(saved_settings.tt_size);
+    settings = saved_settings;
     TT.generation8 = saved_generation;
   }
 };
@@ -53,9 +54,9 @@ TEST_F(TTTest, ClustersAreTheLargestPowerOfTwoThatFits) {
     uint64_t clusters;
   } cases[] = {{1, 32768}, {16, 524288}, {100, 2097152}, {3, 65536}};
   for (const Case &c : cases) {
-    tt_allocate(c.mb, 0);
+    EXPECT_EQ(tt_allocate(c.mb), c.mb);
     EXPECT_EQ(TT.mask + 1, c.clusters) << c.mb << " MB";
-    EXPECT_EQ(settings.tt_size, c.mb);
+    EXPECT_EQ(TT.size_mb, c.mb);
     EXPECT_EQ(TT.table, TT.mem);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(TT.table) % 64, 0u);
     const unsigned char *p = reinterpret_cast<const unsigned char *>(TT.table);
@@ -344,7 +345,8 @@ TEST_F(TTTest, WholeTableIsResidentOnceAllocated) {
   const bool huge = large_pages_supported();
   for (int large_pages : {0, 1}) {
     testing::internal::CaptureStdout();
-    tt_allocate(64, large_pages);
+    placement.large_pages = large_pages;
+    tt_allocate(64);
     std::string out = testing::internal::GetCapturedStdout();
     SCOPED_TRACE(out);
     if (large_pages && huge && out.find("using large pages") == std::string::npos)
@@ -361,18 +363,24 @@ bool memory_is_at_least(uint64_t bytes) { return fits_in_memory(size_t(bytes)); 
 TEST_F(TTTest, SizeThatCannotBeHadKeepsThePreviousSize) {
   if (memory_is_at_least(uint64_t(1) << 40)) GTEST_SKIP() << "a terabyte fits here";
   const Settings saved_delayed = delayed_settings;
-  tt_allocate(4, 0);
+  const MemoryPlacement saved_delayed_placement = delayed_placement;
+  settings.tt_size = tt_allocate(4);
+  // Only the table size differs, as after "setoption name Hash".
+  delayed_settings = settings;
+  delayed_placement = placement;
   delayed_settings.tt_size = 1048576;
   testing::internal::CaptureStdout();
-  tt_allocate(1048576, 0);
+  process_delayed_settings();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "info string Unable to allocate 1048576 MB for the transposition table, keeping 4 MB\n");
+  EXPECT_EQ(TT.size_mb, 4);
   EXPECT_EQ(settings.tt_size, 4);
   EXPECT_EQ(delayed_settings.tt_size, 4);  // not tried again at the next isready
   EXPECT_EQ((TT.mask + 1) * sizeof(TTCluster), size_t(4) << 20);
   auto [resident, pages] = resident_pages();
   EXPECT_EQ(resident, pages);
   delayed_settings = saved_delayed;
+  delayed_placement = saved_delayed_placement;
 }
 
 TEST(TTAllocation, OversizedHashKeepsTheEngineAnswering) {

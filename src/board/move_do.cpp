@@ -2,11 +2,16 @@
 
 #include "board/board_internal.h"
 #include "board/position.h"
+// Upward on purpose: making a move updates the piece-square score
+// incrementally and prefetches the thread's material and pawn entries, so it
+// needs those tables' layouts.
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
+// Upward on purpose: the entry check of do_move (built with invariant checks
+// only) asks whether the move is one the generator would make.
+#include "movegen/movegen.h"
 #include "platform/assert.h"
-#include "search/tt.h"
 
 namespace {
 
@@ -174,7 +179,6 @@ void do_null_move(Pos *pos) {
     st->ep_square = 0;
   }
   st->key ^= zob.side;
-  prefetch_slot(TT.table, size_t(st->key & TT.mask), sizeof(TTCluster));
   st->rule50 += st->rule50 != 255;
   st->plies_from_null = 0;
   pos->side_to_move ^= 1;

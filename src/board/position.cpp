@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "board/board_internal.h"
+// Upward on purpose: a position set up here starts the piece-square score
+// that making a move keeps up to date.
 #include "eval/psqt.h"
 
 // The black half equals the white half from the start, so lookups by piece

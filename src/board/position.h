@@ -239,10 +239,8 @@ bool pos_is_consistent(const Pos *pos);
 
 // ---- Legality and exchange tests (legality.cpp) ----
 bool is_legal(const Pos *pos, Move m);
-bool is_pseudo_legal(const Pos *pos, Move m);
 bool gives_check_special(const Pos *pos, const Stack *st, Move m);
 bool see_test(const Pos *pos, Move m, int threshold);
-bool is_draw(const Pos *pos);
 
 // ---- Accessors ----
 inline Bitboard pieces(const Pos *p) { return p->by_type_bb[0]; }

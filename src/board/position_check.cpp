@@ -5,7 +5,8 @@
 
 #include "board/board_internal.h"
 #include "board/position.h"
-// The piece-square sum is one of the sums do_move keeps incrementally.
+// Upward on purpose: the piece-square sum is one of the sums do_move keeps
+// incrementally.
 #include "eval/psqt.h"
 
 namespace {

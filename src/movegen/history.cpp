@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/memory.h"
 
@@ -44,6 +45,18 @@ void cmh_tables_free() {
   std::free(cmh_tables);
   cmh_tables = nullptr;
   num_cmh_tables = 0;
+}
+
+void cmh_tables_clear() {
+  for (int i = 0; i < num_cmh_tables; i++)
+    if (cmh_tables[i])
+      std::memset(cmh_tables[i], 0, sizeof(CounterMoveHistory));
+}
+
+void history_clear(Pos *pos) {
+  std::memset(pos->history, 0, sizeof(pos->history));
+  std::memset(pos->counter_moves, 0, sizeof(pos->counter_moves));
+  std::memset(pos->from_to, 0, sizeof(pos->from_to));
 }
 
 void update_cm_stats(Stack *ss, Piece pc, Square to, int bonus) {

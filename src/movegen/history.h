@@ -13,6 +13,10 @@ extern int num_cmh_tables;
 CounterMoveHistory *cmh_table_for_node(int node);
 // Releases every node's table and the array (thread count set to zero).
 void cmh_tables_free();
+// Zeroes every node's counter-move history.
+void cmh_tables_clear();
+// Zeroes the statistics one thread owns: history, counter moves, from-to.
+void history_clear(Pos *pos);
 
 inline int stat_bonus(Depth d) { return d * d + 2 * d - 2; }
 inline int stat_penalty(Depth d) { return d * d + 4 * d + 1; }

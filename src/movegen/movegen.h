@@ -14,3 +14,9 @@ ScoredMove *generate_non_evasions(const Pos *pos, ScoredMove *list);
 ScoredMove *generate_evasions(const Pos *pos, ScoredMove *list);
 ScoredMove *generate_legal(const Pos *pos, ScoredMove *list);
 ScoredMove *generate_quiet_checks(const Pos *pos, ScoredMove *list);
+
+// Whether m, from outside the generator, is a pseudo-legal move here.
+bool is_pseudo_legal(const Pos *pos, Move m);
+// Draw by the fifty-move rule (unless checkmated) or by a repetition since
+// the last zeroing or null move.
+bool is_draw(const Pos *pos);

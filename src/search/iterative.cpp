@@ -1,21 +1,16 @@
-// Iterative deepening with aspiration windows and multi-PV, the PV lines
-// and the ponder move.
+// Iterative deepening with aspiration windows and multi-PV, and the ponder
+// move.
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
 
 #include "movegen/movegen.h"
 #include "search/limits.h"
+#include "search/output.h"
 #include "search/search.h"
 #include "search/search_settings.h"
 #include "search/skill.h"
-#include "search/wdl.h"
-#include "tablebase/tbprobe.h"
-#include "search/thread.h"
+#include "search/think.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/notation.h"
 
 // Helpers skip half of the depths, each row with a period of its own, so
 // that the threads spread over different depths.
@@ -56,48 +51,6 @@ void stable_sort(RootMove *moves, int n) {
   }
 }
 
-void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
-  const int elapsed = time_elapsed() + 1;
-  const RootMoves *rm = pos->root_moves;
-  const int multiPV = std::min(search_settings.multi_pv, rm->size);
-  const uint64_t nodes = threads_nodes_searched();
-  const uint64_t tbHits = threads_tb_hits();
-  const int chess960 = search_settings.chess960;
-  char buf[16];
-
-  for (int i = 0; i < multiPV; i++) {
-    const bool updated = i <= pos->pv_idx;
-    if (depth == 1 && !updated)
-      continue;
-    const Depth d = updated ? depth : depth - 1;
-    Value v = updated ? rm->move[i].score : rm->move[i].previous_score;
-    // A stop during the first iteration leaves moves without a score.
-    if (v == -VALUE_INFINITE)
-      continue;
-    const bool tb = TB_RootInTB && std::abs(v) < VALUE_MATE - MAX_PLY;
-    if (tb)
-      v = TB_rank_to_score(rm->move[i].tb_rank, search_settings.tb_50_move_rule);
-
-    printf("info depth %d seldepth %d multipv %d score %s", d, pos->max_ply, i + 1,
-           uci_value(buf, v));
-    if (!tb && i == pos->pv_idx)
-      printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
-    if (search_settings.show_wdl) {
-      int wdl[3];
-      wdl_from_value(v, wdl_material(pos), wdl);
-      printf(" wdl %d %d %d", wdl[0], wdl[1], wdl[2]);
-    }
-    printf(" nodes %" PRIu64 " nps %" PRIu64, nodes, nodes * 1000 / uint64_t(elapsed));
-    if (elapsed > 1000)
-      printf(" hashfull %d", tt_hashfull());
-    printf(" tbhits %" PRIu64 " time %d pv", tbHits, elapsed);
-    for (int j = 0; j < rm->move[i].pv_size; j++)
-      printf(" %s", uci_move(buf, rm->move[i].pv[j], chess960));
-    printf("\n");
-  }
-  fflush(stdout);
-}
-
 bool extract_ponder_from_tt(RootMove *rm, Pos *pos) {
   if (!rm->pv[0])
     return false;
@@ -117,12 +70,6 @@ bool extract_ponder_from_tt(RootMove *rm, Pos *pos) {
   }
   undo_move(pos, m);
   return rm->pv_size > 1;
-}
-
-static void print_pv_locked(Pos *pos, Depth depth, Value alpha, Value beta) {
-  mutex_lock(&io_mutex);
-  uci_print_pv(pos, depth, alpha, beta);
-  mutex_unlock(&io_mutex);
 }
 
 static void clear_search_fields(Stack *s) {
@@ -152,7 +99,7 @@ static Value aspiration_search(Pos *pos, Stack *ss, Value *alpha, Value *beta, V
       break;
     if (mainThreadSearch && multiPV == 1 && (bestValue <= *alpha || bestValue >= *beta) &&
         time_elapsed() > 3000)
-      print_pv_locked(pos, pos->root_depth, *alpha, *beta);
+      uci_print_pv_locked(pos, pos->root_depth, *alpha, *beta);
 
     if (bestValue <= *alpha) {
       *beta = (*alpha + *beta) / 2;
@@ -247,7 +194,7 @@ void thread_search(Pos *pos) {
       stable_sort(rm->move + pvFirst, pos->pv_idx - pvFirst + 1);
 
       if (isMain && (Signals.stop || pos->pv_idx + 1 == multiPV || time_elapsed() > 3000))
-        print_pv_locked(pos, pos->root_depth, alpha, beta);
+        uci_print_pv_locked(pos, pos->root_depth, alpha, beta);
     }
 
     if (!Signals.stop)

@@ -10,11 +10,11 @@
 #include "movegen/movepick.h"
 #include "platform/assert.h"
 #include "search/limits.h"
+#include "search/output.h"
 #include "tablebase/tbprobe.h"
-#include "search/thread.h"
+#include "search/think.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/notation.h"
 
 int Reductions[2][2][64][64];
 int FutilityMoveCounts[2][16];
@@ -247,15 +247,6 @@ static RootMove *find_root_move(Pos *pos, Move m) {
   return nullptr;
 }
 
-static void print_currmove(Pos *pos, Depth depth, Move move, int number) {
-  char buf[8];
-  mutex_lock(&io_mutex);
-  printf("info depth %d currmove %s currmovenumber %d\n", depth,
-         uci_move(buf, move, is_chess960(pos)), number);
-  fflush(stdout);
-  mutex_unlock(&io_mutex);
-}
-
 // Statistics after a node whose best move (or TT move) refuted the
 // previous move, and the penalty for that previous move when it was the
 // first one tried at its node.
@@ -337,6 +328,7 @@ SEARCH_STEP Value null_move(Pos *pos, Stack *ss, Value alpha, Value beta, Depth 
   ss->current_move = MOVE_NULL;
   ss->cmh_row = nullptr;
   do_null_move(pos);
+  tt_prefetch(pos->st->key);
   ss->end_moves = ss[-1].end_moves;
   ss[1].skip_early_pruning = 1;
   Value nullValue = depth - R < 1 ? -qsearch_NonPV_false(pos, ss + 1, -beta, 0)

@@ -1,5 +1,5 @@
-// Alpha-beta search with its selectivity, quiescence search, iterative
-// deepening over the root moves and the PV output.
+// Alpha-beta search with its selectivity, quiescence search and iterative
+// deepening over the root moves.
 #pragma once
 
 #include "board/position.h"
@@ -36,8 +36,6 @@ Value qsearch_NonPV_true(Pos *pos, Stack *ss, Value alpha, Depth depth);
 void thread_search(Pos *pos);
 // Highest score first; equal scores keep their order.
 void stable_sort(RootMove *moves, int n);
-// One info line per PV line of pos's root moves; the caller holds io_mutex.
-void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta);
 // Appends the TT move of the position after rm->pv[0] when it is legal there;
 // true when rm then has at least two PV moves.
 bool extract_ponder_from_tt(RootMove *rm, Pos *pos);

@@ -17,7 +17,6 @@ struct SearchSettings {
   int chess960;  // notation of the moves in the output lines
   int contempt;  // centipawns
   int move_overhead, min_thinking_time, slow_mover, nodestime, ponder;
-  int tb_probe_depth, tb_probe_limit, tb_50_move_rule;
   SkillParams skill;
   int limited;   // weaker than the full engine
   int show_wdl;  // info lines carry the expected result

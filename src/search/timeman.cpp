@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "search/limits.h"
 #include "search/search_settings.h"
-#include "search/thread.h"
+#include "search/think.h"
 
 TimeManager Time;
 EasyMoveManager EM;

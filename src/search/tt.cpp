@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "movegen/history.h"
 #include "platform/memory.h"
-#include "search/thread.h"
-#include "uci/settings.h"
 
 TranspositionTable TT;
 
@@ -28,11 +25,10 @@ static void *table_alloc(int64_t size_mb, uint64_t *clusters, size_t *mapped) {
   return mem;
 }
 
-void tt_allocate(int64_t size_mb, int large_pages) {
-  const int64_t previous_mb = TT.mem ? settings.tt_size : TT_START_MB;
+int64_t tt_allocate(int64_t size_mb) {
+  const int64_t previous_mb = TT.mem ? TT.size_mb : TT_START_MB;
   // The old table goes first, so that the two never need memory together.
   tt_free();
-  placement.large_pages = large_pages;
   uint64_t clusters;
   size_t mapped = 0;
   void *mem = table_alloc(size_mb, &clusters, &mapped);
@@ -43,7 +39,7 @@ void tt_allocate(int64_t size_mb, int large_pages) {
                 " MB for the transposition table, keeping %" PRId64 " MB\n",
                 size_mb, previous_mb);
     std::fflush(stdout);
-    size_mb = delayed_settings.tt_size = previous_mb;
+    size_mb = previous_mb;
     mem = table_alloc(size_mb, &clusters, &mapped);
   }
   if (!mem) {
@@ -51,11 +47,12 @@ void tt_allocate(int64_t size_mb, int large_pages) {
                  uint64_t(size_mb));
     std::exit(1);
   }
-  settings.tt_size = size_mb;
+  TT.size_mb = size_mb;
   TT.mem = mem;
   TT.alloc_size = mapped;
   TT.table = static_cast<TTCluster *>(mem);
   TT.mask = clusters - 1;
+  return size_mb;
 }
 
 void tt_free() {
@@ -78,18 +75,4 @@ int tt_hashfull() {
       // would read full whenever the generation wraps to 0.
       cnt += TT.table[i].entry[j].key16 && (TT.table[i].entry[j].genBound8 & 0xFC) == TT.generation8;
   return cnt;
-}
-
-void search_clear() {
-  tt_clear();
-  for (int i = 0; i < num_cmh_tables; i++)
-    if (cmh_tables[i])
-      std::memset(cmh_tables[i], 0, sizeof(CounterMoveHistory));
-  for (int i = 0; i < Threads.num_threads; i++) {
-    Pos *pos = Threads.pos[i];
-    std::memset(pos->history, 0, sizeof(pos->history));
-    std::memset(pos->counter_moves, 0, sizeof(pos->counter_moves));
-    std::memset(pos->from_to, 0, sizeof(pos->from_to));
-  }
-  mainThread.previous_root_score = VALUE_INFINITE;
 }

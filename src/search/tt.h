@@ -37,6 +37,7 @@ struct TranspositionTable {
   void *mem;  // base of the allocation; null when none
   uint8_t generation8;  // multiple of 4
   size_t alloc_size;  // bytes mapped at mem
+  int64_t size_mb;    // the size asked for when the table was made
 };
 
 extern TranspositionTable TT;
@@ -124,17 +125,14 @@ inline Value value_from_tt(Value v, int ply) {
 int tt_hashfull();
 
 // Frees the old table and allocates an empty, committed one of the largest
-// power of two of clusters that fits size_mb; records the size in `settings`
-// and large_pages in `placement`, and says on standard output how a
-// large-page request went. When the memory cannot be had, an empty table of
-// the previous size takes its place (with an info string, and the request in
-// delayed_settings withdrawn), or one of TT_START_MB when there was none;
-// exits with status 1 when even that fails.
-void tt_allocate(int64_t size_mb, int large_pages);
+// power of two of clusters that fits size_mb, in large pages when
+// `placement` asks for them, and says on standard output how a large-page
+// request went. When the memory cannot be had, an empty table of the
+// previous size takes its place (with an info string), or one of TT_START_MB
+// when there was none; exits with status 1 when even that fails. Returns
+// the size in effect, which the caller keeps as the request so that a
+// refused size is not tried again.
+int64_t tt_allocate(int64_t size_mb);
 constexpr int TT_START_MB = 16;  // the Hash option's default
 void tt_free();
 void tt_clear();
-
-// Zeroes the table, every thread's history tables and every node's
-// counter-move history; the next search starts without a previous score.
-void search_clear();

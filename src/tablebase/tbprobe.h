@@ -29,6 +29,16 @@ int TB_probe_dtz(Pos *pos, int *success);
 
 // ---- Root ranking and the search's use of the tables ----
 
+// What the probing options ask for; the command loop copies them in when a
+// search starts, and the root ranking turns them into the globals below.
+struct TBProbeSettings {
+  int probe_depth;  // minimum depth at the largest piece count
+  int probe_limit;  // most pieces probed
+  int rule50;       // results respect the fifty-move rule
+};
+
+extern TBProbeSettings tb_probe_settings;
+
 // Set by TB_rank_root_moves at every search start: largest piece count
 // probed in the search (0 = none), minimum depth at that count, whether the
 // 50-move rule counts, whether the root moves carry tablebase ranks.
@@ -40,7 +50,7 @@ bool position_repeated(const Pos *pos);
 
 // Ranks the legal root moves (moves[i].value = tb rank, 0 when unranked) by
 // DTZ, or by WDL when a DTZ table is missing, sorts them by rank and sets the
-// globals above from the tablebase fields of search_settings. The probes use list space from
+// globals above from tb_probe_settings. The probes use list space from
 // (pos->st - 1)->end_moves on, so `moves` must not live there. When
 // TB_RootInTB is set the caller starts the main thread's tb_hits at n.
 void TB_rank_root_moves(Pos *pos, ScoredMove *moves, int n);

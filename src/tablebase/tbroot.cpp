@@ -4,9 +4,9 @@
 
 #include "movegen/movegen.h"
 #include "tablebase/tbprobe.h"
-#include "search/search_settings.h"
 
 int TB_Cardinality, TB_ProbeDepth, TB_UseRule50, TB_RootInTB;
+TBProbeSettings tb_probe_settings;
 
 static const int wdl_to_rank[5] = {-1000, -899, 0, 899, 1000};
 static const int wdl_to_dtz[5] = {-1, -101, 0, 101, 1};
@@ -80,9 +80,9 @@ static bool TB_root_probe_wdl(Pos *pos, ScoredMove *moves, int n) {
 
 void TB_rank_root_moves(Pos *pos, ScoredMove *moves, int n) {
   TB_RootInTB = 0;
-  TB_UseRule50 = search_settings.tb_50_move_rule != 0;
-  TB_ProbeDepth = search_settings.tb_probe_depth;
-  TB_Cardinality = search_settings.tb_probe_limit;
+  TB_UseRule50 = tb_probe_settings.rule50 != 0;
+  TB_ProbeDepth = tb_probe_settings.probe_depth;
+  TB_Cardinality = tb_probe_settings.probe_limit;
   if (TB_MaxCardinality < TB_Cardinality) {
     TB_Cardinality = TB_MaxCardinality;
     TB_ProbeDepth = 0;

@@ -10,7 +10,7 @@
 #include "search/limits.h"
 #include "search/search_settings.h"
 #include "search/skill.h"
-#include "search/thread.h"
+#include "search/think.h"
 #include "search/tt.h"
 #include "uci/notation.h"
 #include "uci/options.h"

@@ -5,7 +5,8 @@
 
 #include "platform/console.h"
 #include "platform/thread.h"
-#include "search/thread.h"
+#include "search/output.h"
+#include "search/think.h"
 
 // Output is caught where it leaves the process: while the log is open,
 // standard output passes through the platform's tee, which hands every

@@ -6,30 +6,6 @@
 #include "movegen/movegen.h"
 #include "tablebase/tbprobe.h"
 
-char *uci_square(char *buffer, Square s) {
-  buffer[0] = char('a' + file_of(s));
-  buffer[1] = char('1' + rank_of(s));
-  buffer[2] = 0;
-  return buffer;
-}
-
-const char *uci_move(char *buffer, Move m, int chess960) {
-  if (m == MOVE_NONE) return "(none)";
-  if (m == MOVE_NULL) return "0000";
-  Square from = from_sq(m), to = to_sq(m);
-  // Castling is stored as king takes own rook; standard notation wants the
-  // king's destination instead.
-  if (move_type(m) == CASTLING && !chess960)
-    to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
-  uci_square(buffer, from);
-  uci_square(buffer + 2, to);
-  if (move_type(m) == PROMOTION) {
-    buffer[4] = " pnbrqk"[promotion_type(m)];
-    buffer[5] = 0;
-  }
-  return buffer;
-}
-
 Move uci_to_move(const Pos *pos, const char *text) {
   char want[6];
   size_t len = strlen(text);
@@ -42,16 +18,6 @@ Move uci_to_move(const Pos *pos, const char *text) {
   for (ScoredMove *m = list; m < end; m++)
     if (strcmp(uci_move(buf, m->move, pos->chess960), want) == 0) return m->move;
   return MOVE_NONE;
-}
-
-char *uci_value(char *buffer, Value v) {
-  if (v > -(VALUE_MATE - MAX_PLY) && v < VALUE_MATE - MAX_PLY)
-    sprintf(buffer, "cp %d", v * 100 / PawnValueEg);
-  else if (v > 0)
-    sprintf(buffer, "mate %d", (VALUE_MATE - v + 1) / 2);
-  else
-    sprintf(buffer, "mate %d", (-VALUE_MATE - v) / 2);
-  return buffer;
 }
 
 void print_pos(Pos *pos) {

@@ -7,17 +7,15 @@
 #include <cstring>
 
 #include "platform/numa.h"
+#include "search/output.h"
 #include "search/search_settings.h"
 #include "search/skill.h"
-#include "search/thread.h"
+#include "search/think.h"
 #include "search/tt.h"
 #include "tablebase/tbprobe.h"
 #include "uci/debuglog.h"
 #include "uci/uci.h"
 
-Settings settings, delayed_settings;
-SearchSettings search_settings;
-MemoryPlacement delayed_placement;
 
 const char *const opt_type_str[] = {"check", "spin", "button", "string"};
 
@@ -95,13 +93,13 @@ void search_settings_from_options() {
   s.slow_mover = option_value(OPT_SLOW_MOVER);
   s.nodestime = option_value(OPT_NODES_TIME);
   s.ponder = option_value(OPT_PONDER);
-  s.tb_probe_depth = option_value(OPT_TB_PROBE_DEPTH);
-  s.tb_probe_limit = option_value(OPT_TB_PROBE_LIMIT);
-  s.tb_50_move_rule = option_value(OPT_TB_50_MOVE_RULE);
   s.skill = strength_from_options(option_value(OPT_SKILL_LEVEL), option_value(OPT_LIMIT_STRENGTH),
                                   option_value(OPT_ELO));
   s.limited = s.skill.level < SKILL_MAX * SKILL_SCALE;
   s.show_wdl = option_value(OPT_SHOW_WDL);
+  tb_probe_settings.probe_depth = option_value(OPT_TB_PROBE_DEPTH);
+  tb_probe_settings.probe_limit = option_value(OPT_TB_PROBE_LIMIT);
+  tb_probe_settings.rule50 = option_value(OPT_TB_50_MOVE_RULE);
 }
 
 const char *option_string_value(int opt) {

@@ -64,7 +64,8 @@ void option_hide(int opt);
 
 int option_value(int opt);
 const char *option_string_value(int opt);
-// Copies what the search uses into search_settings; only while no search runs.
+// Copies what the search uses into search_settings and the probing options
+// into tb_probe_settings; only while no search runs.
 void search_settings_from_options();
 
 // Handlers.

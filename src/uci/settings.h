@@ -16,3 +16,7 @@ struct Settings {
 
 extern Settings settings, delayed_settings;
 extern MemoryPlacement delayed_placement;
+
+// Applies the thread count, hash size, large-page and NUMA requests of
+// delayed_settings. Does nothing while a search is running.
+void process_delayed_settings();

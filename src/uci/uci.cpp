@@ -3,24 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "eval/endgame.h"
 #include "eval/evaluate.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
-#include "eval/psqt.h"
 #include "platform/clock.h"
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/skill.h"
-#include "search/thread.h"
+#include "search/output.h"
+#include "search/think.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "uci/bench.h"
 #include "uci/debuglog.h"
 #include "uci/notation.h"
 #include "uci/options.h"
-
-SearchLimits Limits;
 
 #ifndef TARVIK_VERSION
 #define TARVIK_VERSION ""
@@ -52,16 +47,6 @@ static void *alloc_zeroed(size_t n, size_t size) {
     exit(1);
   }
   return p;
-}
-
-void engine_tables_init() {
-  psqt_init();
-  zob_init();
-  bitboards_init();
-  bitbases_init();
-  search_init();
-  pawn_init();
-  endgames_init();
 }
 
 void print_engine_info(int to_uci) {

@@ -34,9 +34,6 @@ void uci_go(UciState *s, char *args);
 void uci_clear_limits();
 
 void uci_loop(int argc, char **argv);
-// Fills every table the engine computes at start-up; call it once before any
-// position is set up or any search thread exists.
-void engine_tables_init();
 void print_engine_info(int to_uci);
 // The --help text.
 void print_usage();

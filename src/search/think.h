@@ -1,5 +1,6 @@
-// The pool of search threads, the signals through which the command loop
-// steers a running search, and the start and end of a search.
+// The start and end of a search: the signals through which the command
+// loop steers it, the main search thread's part of one go, and the choice
+// of the move to play.
 #pragma once
 
 #include <atomic>
@@ -7,17 +8,7 @@
 
 #include "board/position.h"
 #include "platform/thread.h"
-
-constexpr int MAX_THREADS = 128;
-// Capacities of the per-thread tables.
-constexpr int THREAD_MOVE_LIST_SIZE = 10000;
-constexpr int THREAD_STACK_RECORDS = 238;
-
-struct ThreadPool {
-  Pos *pos[MAX_THREADS];  // index 0 is the main search thread
-  int num_threads;
-  Event *thread_created;  // a new thread signals it once registered
-};
+#include "search/thread_pool.h"
 
 // stop and stop_on_ponderhit are written with a full fence and read with
 // plain loads (seq_cst stores, and loads that compile to plain moves).
@@ -39,24 +30,9 @@ struct MainThread {
   Value previous_root_score;
 };
 
-extern ThreadPool Threads;
 extern SearchSignals Signals;
 extern MainThread mainThread;
-extern Mutex io_mutex;        // held by every search thread that writes standard output
 extern Value DrawValue[2];    // score of a draw for each colour, set per search
-
-// Start-up: the output lock and the registration event.
-void threads_init();
-// Shutdown: ends every thread and closes what threads_init created.
-void threads_exit();
-// Starts the thread of index idx (num_threads already counts it) and waits
-// until it has registered in Threads.pos.
-void thread_create(int idx);
-// Grows or shrinks the pool to n threads; 0 ends them all.
-void threads_set_number(int n);
-
-uint64_t threads_nodes_searched();
-uint64_t threads_tb_hits();
 
 // Starts a search of the command loop's position under Limits; waits first
 // for a previous search that has not been waited for.
@@ -65,9 +41,10 @@ void start_thinking(Pos *root);
 // included) has finished. For the main thread it returns at once when no
 // search was started since the last wait.
 void thread_wait_for_search_finished(Pos *pos);
-// Applies the thread count, hash size, large-page and NUMA requests of
-// delayed_settings. Does nothing while a search is running.
-void process_delayed_settings();
 
 // The main search thread's part of one go.
 void mainthread_search();
+
+// Zeroes the table, every thread's history tables and every node's
+// counter-move history; the next search starts without a previous score.
+void search_clear();

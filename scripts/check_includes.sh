@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Checks that includes between the folders of src/ point downward only:
+#   uci -> search -> eval, movegen, tablebase -> board -> platform
+# (eval, movegen and tablebase may include each other). An include that must
+# point upward is accepted when the comment just above its group of includes
+# begins with "Upward on purpose" and says why.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rank() {
+  case "$1" in
+    platform) echo 0 ;;
+    board) echo 1 ;;
+    eval | movegen | tablebase) echo 2 ;;
+    search) echo 3 ;;
+    uci) echo 4 ;;
+    *) echo -1 ;;
+  esac
+}
+
+bad=0
+for file in src/*/*.cpp src/*/*.h; do
+  dir=$(basename "$(dirname "$file")")
+  own=$(rank "$dir")
+  if [ "$own" -lt 0 ]; then
+    echo "$file: folder $dir has no place in the include order" >&2
+    bad=1
+    continue
+  fi
+  # Prints "line<TAB>folder<TAB>excused" for every include of another folder;
+  # excused is 1 when an "Upward on purpose" comment heads its block.
+  while IFS=$'\t' read -r line target excused; do
+    other=$(rank "$target")
+    if [ "$other" -lt 0 ]; then
+      echo "$file:$line: includes unknown folder $target" >&2
+      bad=1
+    elif [ "$other" -gt "$own" ] && [ "$excused" != 1 ]; then
+      echo "$file:$line: $dir includes $target, which is above it" >&2
+      bad=1
+    fi
+  done < <(awk '
+    /^[[:space:]]*\/\// { if (!in_comment) why = 0; in_comment = 1
+                          if ($0 ~ /Upward on purpose/) why = 1; next }
+    /^#include "[a-z_]+\// {
+      in_comment = 0
+      split($2, p, "/"); sub(/^"/, "", p[1])
+      printf "%d\t%s\t%d\n", NR, p[1], why; next }
+    /^#include/ { in_comment = 0; next }
+    { in_comment = 0; why = 0 }
+  ' "$file" | awk -F'\t' -v d="$dir" '$2 != d')
+done
+if [ "$bad" -ne 0 ]; then
+  echo "include order broken" >&2
+  exit 1
+fi
+echo "include order ok"

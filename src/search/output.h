@@ -1,0 +1,24 @@
+// Every line a search writes on standard output: the PV lines, the current
+// move, the result of a root without moves, the best move, and the thread
+// binding lines of the pool.
+#pragma once
+
+#include "board/position.h"
+#include "platform/numa.h"
+#include "platform/thread.h"
+
+extern Mutex io_mutex;  // held by every search thread that writes standard output
+
+// One info line per PV line of pos's root moves; the caller holds io_mutex.
+void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta);
+// The same under io_mutex.
+void uci_print_pv_locked(Pos *pos, Depth depth, Value alpha, Value beta);
+void print_currmove(Pos *pos, Depth depth, Move move, int number);
+// "info depth 0 score ..." for a root without legal moves, scored v.
+void print_no_moves(Value v);
+// The best move of best's first root move, with the ponder move from its PV
+// or from the table (probed on main's board); best's PV line first when it
+// is a helper.
+void print_bestmove(Pos *best, Pos *main);
+// Says how search thread idx was bound to its node.
+void print_thread_binding(int idx, const NumaBinding &b);

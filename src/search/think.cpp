@@ -1,0 +1,183 @@
+#include "search/think.h"
+
+#include <algorithm>
+
+#include "movegen/history.h"
+#include "movegen/movegen.h"
+#include "search/limits.h"
+#include "search/output.h"
+#include "search/search.h"
+#include "search/search_settings.h"
+#include "search/skill.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "tablebase/tbprobe.h"
+
+SearchLimits Limits;
+SearchSettings search_settings;
+SearchSignals Signals;
+MainThread mainThread;
+Value DrawValue[2];
+
+// A search was started and its done_event not yet consumed. Only the
+// command loop touches it.
+static bool search_unjoined;
+
+void thread_wait_for_search_finished(Pos *pos) {
+  if (!pos)
+    return;
+  if (pos->thread_idx == 0) {
+    if (!search_unjoined)
+      return;
+    event_wait(pos->done_event);
+    search_unjoined = false;
+    Signals.searching = 0;
+  } else {
+    event_wait(pos->done_event);
+  }
+}
+
+// Root moves of the command loop's position, restricted to searchmoves.
+static int root_move_list(Pos *root, ScoredMove *list) {
+  ScoredMove *end = generate_legal(root, list);
+  int n = int(end - list);
+  if (Limits.num_searchmoves) {
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < Limits.num_searchmoves; j++)
+        if (list[i].move == Limits.searchmoves[j]) {
+          list[kept++] = list[i];
+          break;
+        }
+    n = kept;
+  }
+  for (int i = 0; i < n; i++)
+    list[i].value = 0;  // tablebase rank
+  return n;
+}
+
+// Copies the root position, its recent history and the root moves into a
+// search thread.
+static void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, int n) {
+  pos->max_ply = pos->root_depth = pos->completed_depth = 0;
+  pos->tb_hits = pos->nodes = 0;
+  // The first node takes the call budget of this search, not what the last
+  // one left.
+  pos->reset_calls = 1;
+  RootMoves *rm = pos->root_moves;
+  rm->size = n;
+  for (int i = 0; i < n; i++) {
+    rm->move[i].pv_size = 1;
+    rm->move[i].pv[0] = list[i].move;
+    rm->move[i].score = rm->move[i].previous_score = -VALUE_INFINITE;
+    rm->move[i].tb_rank = list[i].value;
+  }
+  copy_fields(pos, root, POS_POSITION);
+  int k = root->st->plies_from_null > 5 ? root->st->plies_from_null : 5;
+  for (int i = 0; i <= k; i++)
+    copy_fields(&pos->stack[i], root->st - k + i, STACK_POSITION);
+  pos->st = pos->stack + k;
+  pos->stack[k - 1].end_moves = pos->move_list;
+  pos_set_check_info(pos);
+}
+
+void start_thinking(Pos *root) {
+  thread_wait_for_search_finished(Threads.pos[0]);
+  Signals.stop = 0;
+  Signals.stop_on_ponderhit = 0;
+
+  ScoredMove list[MAX_MOVES];
+  int n = root_move_list(root, list);
+  TB_rank_root_moves(root, list, n);
+
+  for (int i = 0; i < Threads.num_threads; i++)
+    thread_prepare(Threads.pos[i], root, list, n);
+  if (TB_RootInTB)
+    Threads.pos[0]->tb_hits = uint64_t(n);
+
+  search_unjoined = true;
+  Signals.searching = 1;
+  event_set(Threads.pos[0]->start_event);
+}
+
+// Picks the thread whose result is played: a helper that completed at least
+// as deep with a strictly better score.
+static Pos *best_thread(Pos *main) {
+  Pos *best = main;
+  if (mainThread.easy_move_played || search_settings.multi_pv != 1 || Limits.depth ||
+      search_settings.limited || !main->root_moves->move[0].pv[0])
+    return best;
+  for (int i = 1; i < Threads.num_threads; i++) {
+    Pos *th = Threads.pos[i];
+    if (th->completed_depth >= best->completed_depth &&
+        th->root_moves->move[0].score > best->root_moves->move[0].score)
+      best = th;
+  }
+  return best;
+}
+
+void mainthread_search() {
+  Pos *pos = Threads.pos[0];
+  const Color us = stm(pos);
+  time_init(us, pos->game_ply);
+
+  int contempt = search_settings.contempt * PawnValueEg / 100;
+  DrawValue[us] = -contempt;
+  DrawValue[us ^ 1] = contempt;
+
+  bool helpers_started = false;
+  if (pos->root_moves->size == 0) {
+    // A fresh record, so that the next search sees no score of an old one.
+    RootMove *rm = &pos->root_moves->move[0];
+    pos->root_moves->size = 1;
+    rm->pv[0] = 0;
+    rm->pv_size = 1;
+    rm->score = rm->previous_score = -VALUE_INFINITE;
+    rm->tb_rank = 0;
+    print_no_moves(checkers(pos) ? -VALUE_MATE : VALUE_DRAW);
+  } else {
+    // The helpers store with the new generation from their first node on.
+    tt_new_search();
+    for (int i = 1; i < Threads.num_threads; i++)
+      event_set(Threads.pos[i]->start_event);
+    helpers_started = true;
+    thread_search(pos);
+    if (search_settings.limited) {
+      RootMoves *rm = pos->root_moves;
+      skill_choose(rm, std::min(strength_multipv(search_settings.multi_pv), rm->size));
+      skill_wait();
+    }
+  }
+
+  if (Limits.npmsec)
+    time_update_available_nodes(us);
+
+  // A ponder or infinite search that ran out of iterations waits for the
+  // command loop; the mutex closes the gap between the test and the wait.
+  mutex_lock(&Signals.mutex);
+  if (!Signals.stop && (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED) || Limits.infinite)) {
+    Signals.sleeping = 1;
+    mutex_unlock(&Signals.mutex);
+    event_wait(pos->start_event);
+  } else {
+    mutex_unlock(&Signals.mutex);
+  }
+
+  Signals.stop = 1;
+  if (helpers_started)
+    for (int i = 1; i < Threads.num_threads; i++)
+      thread_wait_for_search_finished(Threads.pos[i]);
+
+  Pos *best = best_thread(pos);
+  mainThread.previous_root_score = best->root_moves->move[0].score;
+  print_bestmove(best, pos);
+  Signals.searching = 0;
+}
+
+void search_clear() {
+  tt_clear();
+  cmh_tables_clear();
+  for (int i = 0; i < Threads.num_threads; i++)
+    history_clear(Threads.pos[i]);
+  mainThread.previous_root_score = VALUE_INFINITE;
+}
