@@ -85,12 +85,12 @@ int skill_pick(const RootMoves *rm, int lines, const SkillParams &p, uint64_t (*
 uint64_t skill_random() {
   // xorshift64*, seeded once from the clock: every game differs.
   static std::atomic<uint64_t> state{0};
-  uint64_t s = state.load(std::memory_order_relaxed);
+  uint64_t s = state;
   if (!s) s = uint64_t(now()) * 0x9E3779B97F4A7C15ull ^ uint64_t(clock()) ^ 0x2545F4914F6CDD1Dull;
   s ^= s >> 12;
   s ^= s << 25;
   s ^= s >> 27;
-  state.store(s, std::memory_order_relaxed);
+  state = s;
   return s * 0x2545F4914F6CDD1Dull;
 }
 

@@ -98,7 +98,7 @@ static void add_to_hash(TbEntry *entry, Key key) {
   TbHashSlot *bucket = TB_hash[key >> (64 - TBHASHBITS)];
   for (int i = 0; i < HSHMAX; i++)
     if (!bucket[i].entry) {
-      bucket[i].key.store(key, std::memory_order_relaxed);
+      bucket[i].key = key;
       bucket[i].entry = entry;
       return;
     }
@@ -109,7 +109,7 @@ static void add_to_hash(TbEntry *entry, Key key) {
 TbEntry *tb_find(Key key, TbHashSlot **slot) {
   TbHashSlot *bucket = TB_hash[key >> (64 - TBHASHBITS)];
   for (int i = 0; i < HSHMAX; i++)
-    if (bucket[i].key.load(std::memory_order_relaxed) == key && bucket[i].entry) {
+    if (bucket[i].key == key && bucket[i].entry) {
       if (slot) *slot = &bucket[i];
       return bucket[i].entry;
     }
@@ -121,8 +121,8 @@ void tb_mark_corrupt(TbEntry *entry) {
   bool found = false;
   for (auto &bucket : TB_hash)
     for (TbHashSlot &s : bucket)
-      if (s.entry == entry && s.key.load(std::memory_order_relaxed)) {
-        s.key.store(0, std::memory_order_relaxed);
+      if (s.entry == entry && s.key) {
+        s.key = 0;
         found = true;
       }
   if (found) fprintf(stderr, "Corrupted table.\n");
@@ -181,7 +181,7 @@ static void init_tb(const char *name) {
   entry->file_data = nullptr;
   entry->map_handle = 0;
   entry->file_size = 0;
-  entry->loaded.store(0, std::memory_order_relaxed);
+  entry->loaded = 0;
   entry->num_pieces = uint8_t(n);
   entry->symmetric = key == key2;
   entry->with_pawns = with_pawns;
@@ -256,7 +256,7 @@ static void TB_free() {
   }
   for (auto &bucket : TB_hash)
     for (TbHashSlot &s : bucket) {
-      s.key.store(0, std::memory_order_relaxed);
+      s.key = 0;
       s.entry = nullptr;
     }
   TBnum_piece = TBnum_pawn = 0;

@@ -62,26 +62,28 @@ static bool pawns_on_back_ranks(const Pos *pos) {
 }
 
 // Maps and parses a WDL table on first use. False when it cannot be used.
+// loaded is set only once the table is parsed, and its accesses are
+// sequentially consistent, so a probe that sees it set sees the whole table.
 static bool wdl_ready(const Pos *pos, TbEntry *e, TbHashSlot *slot, Key key) {
-  if (e->loaded.load(std::memory_order_acquire)) return true;
+  if (e->loaded) return true;
   std::lock_guard<std::mutex> lock(TB_mutex);
-  if (e->loaded.load(std::memory_order_relaxed)) return true;
-  if (slot->key.load(std::memory_order_relaxed) != key) return false;  // dropped meanwhile
+  if (e->loaded) return true;
+  if (slot->key != key) return false;  // dropped meanwhile
   char name[16];
   prt_str(pos, name, key != e->key);
   e->file_data = map_file(name, ".rtbw", &e->map_handle, &e->file_size);
   if (!e->file_data) {
     fprintf(stderr, "Could not find %s.rtbw", name);
-    slot->key.store(0, std::memory_order_relaxed);
+    slot->key = 0;
     return false;
   }
   if (e->file_size < 4 || memcmp(e->file_data, WDL_MAGIC, 4) || !load_wdl_table(e, e->file_data)) {
     fprintf(stderr, "Corrupted table.\n");
     free_wdl_entry(e);
-    slot->key.store(0, std::memory_order_relaxed);
+    slot->key = 0;
     return false;
   }
-  e->loaded.store(1, std::memory_order_release);
+  e->loaded = 1;
   return true;
 }
 
