@@ -152,6 +152,7 @@ TEST_F(TablebaseSearch, PathOptionCountLineAndDirectoryOrder) {
   EXPECT_EQ(t.set_path(first.path() + ";" + dir), count);
   for (const Info &i : t.go(kqk, "go depth 4").info) EXPECT_NE(i.score, TB_WIN);
   t.ready();
+  EXPECT_TRUE(t.e.wait_err("Corrupted table.", 1, HANG_GUARD_MS));
   EXPECT_EQ(count_of(t.e.err_text(), "Corrupted table."), 1) << t.e.err_text();
 
   EXPECT_EQ(t.set_path(dir + ";" + first.path()), count);

@@ -93,6 +93,20 @@ public:
     }
   }
 
+  // Reads until standard error holds text at least count times: the engine's
+  // diagnostics travel on their own pipe, so readyok can overtake them.
+  bool wait_err(const std::string &text, int count, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+      int n = 0;
+      for (size_t at = err_text_.find(text); at != std::string::npos; at = err_text_.find(text, at + 1)) n++;
+      if (n >= count) return true;
+      int64_t left = deadline - now_ms();
+      if (left <= 0) return false;
+      if (!pump(int(left < 50 ? left : 50), false) && eof_out_ && eof_err_) return false;
+    }
+  }
+
   bool wait_line(const std::string &exact, int timeout_ms) {
     return wait_for([&](const std::string &l) { return l == exact; }, timeout_ms);
   }
