@@ -29,9 +29,9 @@ class FakeSysfs : public TempDirTest {
           list + "\n");
   }
   void core_id(int cpu, int core, int package) {
-    std::string dir = "devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
-    write(dir + "core_id", std::to_string(core) + "\n");
-    write(dir + "physical_package_id", std::to_string(package) + "\n");
+    std::string topo = "devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    write(topo + "core_id", std::to_string(core) + "\n");
+    write(topo + "physical_package_id", std::to_string(package) + "\n");
   }
   // Two nodes with SMT (CPU i and i + 8 share a core), an empty memory-only
   // node 2, and node 10 whose two CPUs share a core known only by its id.
