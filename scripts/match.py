@@ -5,10 +5,11 @@ calibration table of level -> rating.
     scripts/match.py calibrate [--tc 8+0.08] [--games N] [--concurrency 6] [--out DIR]
     scripts/match.py table DIR...           # the table again from saved results
     scripts/match.py play A B [C D ...] [--games N]   # pairings A-B, C-D, ... N games each
+    scripts/match.py play tarvik:threads:4 tarvik:20 --movetime 100   # fixed time per move
 
 `scripts/setup.sh match` installs the engines (Debian packages). Players:
 "tarvik:L" (Skill Level L; "tarvik:elo:R" for UCI_LimitStrength with
-UCI_Elo R), and the Debian engines gnuchess, toga2, ethereal (UCI) and
+UCI_Elo R; "tarvik:threads:N" for the full engine on N threads), and the Debian engines gnuchess, toga2, ethereal (UCI) and
 fairymax, hoichess, sjeng, phalanx (xboard). Games start from a set of short
 opening lines, each played with both colours. A separate Tarvik process
 referees every game: it lists the legal moves (perft 1) and the position
@@ -39,6 +40,8 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TARVIK = os.environ.get("TARVIK", os.path.join(ROOT, "build", "tarvik"))
 GAMES_DIR = "/usr/games"
+# Milliseconds per move instead of a clock (--movetime); UCI players only.
+MOVETIME = 0
 
 ANCHORS = {"fairymax": 1940, "gnuchess": 2810}
 
@@ -150,7 +153,10 @@ class Uci:
         as +-100000 minus moves, side to move's view), or None."""
         start = "position startpos" + (" moves " + " ".join(moves) if moves else "")
         self.proc.send(start)
-        self.proc.send(f"go wtime {clocks[0]} btime {clocks[1]} winc {inc} binc {inc}")
+        if MOVETIME:
+            self.proc.send(f"go movetime {MOVETIME}")
+        else:
+            self.proc.send(f"go wtime {clocks[0]} btime {clocks[1]} winc {inc} binc {inc}")
         score = None
         while True:
             line = self.proc.read(deadline)
@@ -252,6 +258,8 @@ def make_player(player):
         opts = {"Hash": 16, "Threads": 1}
         if len(parts) == 3 and parts[1] == "elo":
             opts.update({"UCI_LimitStrength": "true", "UCI_Elo": parts[2]})
+        elif len(parts) == 3 and parts[1] == "threads":
+            opts["Threads"] = parts[2]
         elif len(parts) == 2:
             opts["Skill Level"] = parts[1]
         return Uci(player, [TARVIK], opts)
@@ -263,6 +271,8 @@ def make_player(player):
     if player == "ethereal":
         return Uci(player, [g("ethereal-chess")], {"Hash": 16, "Threads": 1})
     if player in ("fairymax", "hoichess", "sjeng", "phalanx"):
+        if MOVETIME:
+            raise SystemExit(f"--movetime is for UCI players only, not {player}")
         return Xboard(player, [g(player)])
     raise SystemExit(f"unknown player {player}")
 
@@ -354,12 +364,14 @@ def play_game(white, black, opening, tc, log):
                 break
             p = players[us]
             t0 = time.monotonic()
+            budget = MOVETIME if MOVETIME else clocks[us]
             try:
-                move, score = p.think(opening, moves, clocks, inc, t0 + clocks[us] / 1000 + 5)
+                move, score = p.think(opening, moves, clocks, inc, t0 + budget / 1000 + 5)
             except TimeoutError:
                 move, score = None, None
             elapsed = int((time.monotonic() - t0) * 1000)
-            clocks[us] -= elapsed
+            if not MOVETIME:
+                clocks[us] -= elapsed
             # 50 ms of grace for the pipes and this script.
             if clocks[us] < -50 or move is None:
                 result, reason = ("0-1" if us == 0 else "1-0"), "time"
@@ -400,7 +412,8 @@ def play_game(white, black, opening, tc, log):
         referee.close()
     rec = {"white": white, "black": black, "opening": opening, "result": result,
            "reason": reason, "plies": len(moves), "moves": " ".join(moves),
-           "tarvik": tarvik_scores, "tc": f"{base / 1000:g}+{inc / 1000:g}"}
+           "tarvik": tarvik_scores,
+           "tc": f"movetime {MOVETIME}" if MOVETIME else f"{base / 1000:g}+{inc / 1000:g}"}
     with log_lock:
         with open(log, "a") as f:
             f.write(json.dumps(rec) + "\n")
@@ -543,6 +556,7 @@ def main():
     ap.add_argument("args", nargs="*")
     ap.add_argument("--tc", default="8+0.08", help="base+increment in seconds")
     ap.add_argument("--games", type=int, default=12, help="games per plan weight (calibrate) or per pairing (play)")
+    ap.add_argument("--movetime", type=int, default=0, help="ms per move instead of --tc (UCI players)")
     ap.add_argument("--concurrency", type=int, default=6)
     ap.add_argument("--out", default="match-results", help="folder for games.jsonl")
     a = ap.parse_args()
@@ -557,6 +571,8 @@ def main():
     os.makedirs(a.out, exist_ok=True)
     log = os.path.join(a.out, "games.jsonl")
     tc = parse_tc(a.tc)
+    global MOVETIME
+    MOVETIME = a.movetime
     if a.command == "play":
         if len(a.args) < 2 or len(a.args) % 2:
             raise SystemExit("play needs pairs of players")
