@@ -7,6 +7,7 @@
 #   make uninstall      removes them again
 #   make windows        cross-builds tarvik.exe and its tests (MinGW-w64) into build-windows
 #   make windows-test   ... and runs the tests under Wine
+#   make pgo            a profile-guided engine in build-pgo (g++; see README)
 # JOBS sets the parallel jobs of the build and of the test run (default: every
 # processor), e.g. `make test JOBS=2`; make's own -j does not reach CMake.
 # ARCH chooses the processor variant: x86-64-bmi2 (the default on x86),
@@ -40,7 +41,7 @@ ifeq ($(origin CXX),command line)
 CMAKE_ARGS += -DCMAKE_CXX_COMPILER=$(CXX)
 endif
 
-.PHONY: all setup configure build engine run test install uninstall clean windows windows-test
+.PHONY: all setup configure build engine run test install uninstall clean windows windows-test pgo
 
 WINDOWS_BUILD ?= build-windows
 
@@ -72,6 +73,21 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# Profile-guided engine: instrumented build, a one-thread and a short
+# four-thread bench for the profile, then the build from it, in one folder.
+PGO_BUILD ?= $(BUILD)-pgo
+PGO_DEPTH ?= 11
+PGO_RUN = $$(sed -n 's/^TARVIK_EMULATOR:INTERNAL=//p' $(PGO_BUILD)/CMakeCache.txt) ./$(PGO_BUILD)/tarvik
+pgo:
+	@[ -f $(PGO_BUILD)/CMakeCache.txt ] || bash scripts/setup.sh build $(SETUP_CROSS)
+	cmake -S . -B $(PGO_BUILD) $(CMAKE_ARGS) -DTARVIK_TESTS=OFF -DTARVIK_PGO=generate
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target tarvik
+	rm -rf $(PGO_BUILD)/profile
+	$(PGO_RUN) bench 16 1 $(PGO_DEPTH) >/dev/null 2>&1
+	$(PGO_RUN) bench 16 4 $$(($(PGO_DEPTH) - 2)) >/dev/null 2>&1
+	cmake -S . -B $(PGO_BUILD) $(CMAKE_ARGS) -DTARVIK_TESTS=OFF -DTARVIK_PGO=use
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target tarvik
+
 install: engine
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -88,4 +104,4 @@ windows-test: windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BUILD)-pgo
