@@ -92,6 +92,18 @@ TEST(Event, WaitResetsTheSignal) {
   event_destroy(g_ev);
 }
 
+TEST(Event, TryWaitTakesAPendingSetWithoutWaiting) {
+  Event *e = event_create();
+  EXPECT_FALSE(event_try_wait(e));
+  event_set(e);
+  event_set(e);
+  EXPECT_TRUE(event_try_wait(e));
+  EXPECT_FALSE(event_try_wait(e));  // taken, and the two sets were one
+  event_set(e);
+  event_wait(e);  // a set that try_wait did not see still releases a wait
+  event_destroy(e);
+}
+
 TEST(Thread, StackHoldsSixteenMegabytes) {
   g_deep_result = -1;
   ThreadHandle *h = thread_start(run_deep, 16);

@@ -23,6 +23,11 @@ Event *event_create();  // unsignalled
 void event_destroy(Event *e);
 void event_set(Event *e);
 void event_wait(Event *e);
+// Takes a pending set without waiting: true when there was one.
+bool event_try_wait(Event *e);
+
+// Offers the rest of the calling thread's time slice to other threads.
+void thread_yield();
 
 // A plain non-recursive mutex. Static ones need no init call, so the record
 // is the system's own lock, whose all-zero or static initial state is

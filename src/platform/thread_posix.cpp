@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,16 @@ void event_wait(Event *e) {
   e->signaled = 0;  // auto-reset: this wait consumes the signal
   pthread_mutex_unlock(&e->mutex);
 }
+
+bool event_try_wait(Event *e) {
+  pthread_mutex_lock(&e->mutex);
+  bool was = e->signaled != 0;
+  e->signaled = 0;
+  pthread_mutex_unlock(&e->mutex);
+  return was;
+}
+
+void thread_yield() { sched_yield(); }
 
 void mutex_init(Mutex *m) { pthread_mutex_init(&m->m, nullptr); }
 

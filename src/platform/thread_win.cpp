@@ -67,6 +67,10 @@ void event_set(Event *e) { SetEvent(e->event); }
 
 void event_wait(Event *e) { WaitForSingleObject(e->event, INFINITE); }
 
+bool event_try_wait(Event *e) { return WaitForSingleObject(e->event, 0) == WAIT_OBJECT_0; }
+
+void thread_yield() { SwitchToThread(); }
+
 static PSRWLOCK srw(Mutex *m) { return reinterpret_cast<PSRWLOCK>(&m->srw); }
 
 void mutex_init(Mutex *m) { InitializeSRWLock(srw(m)); }

@@ -5,6 +5,7 @@
 
 #include "eval/evaluate.h"
 #include "movegen/history.h"
+#include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "search/output.h"
@@ -56,9 +57,25 @@ static void thread_free(Pos *pos) {
   release(pos, 1, sizeof(Pos));
 }
 
+// How long a thread that has just searched looks for the next start before
+// it sleeps. Searches that follow each other closely (bench, quick replies)
+// then start without the system's wake-up latency, which on a busy machine
+// is milliseconds per thread.
+constexpr int START_SPIN_MS = 2;
+
+static void wait_for_start(Pos *pos) {
+  const int64_t until = now() + START_SPIN_MS;
+  do {
+    if (event_try_wait(pos->start_event))
+      return;
+    thread_yield();
+  } while (now() < until);
+  event_wait(pos->start_event);
+}
+
 static void thread_idle_loop(Pos *pos) {
   for (;;) {
-    event_wait(pos->start_event);
+    wait_for_start(pos);
     if (pos->exit)
       break;
     if (pos->thread_idx == 0)
