@@ -225,8 +225,11 @@ static inline void check_calls(Pos *pos) {
     pos->calls_cnt = Time.check_interval;
   }
   if (--pos->calls_cnt <= 0) {
+    // A flag already set is not written again: each write takes the line
+    // away from its owner.
     for (int i = 0; i < Threads.num_threads; i++)
-      __atomic_store_n(&Threads.pos[i]->reset_calls, 1, __ATOMIC_RELAXED);
+      if (!__atomic_load_n(&Threads.pos[i]->reset_calls, __ATOMIC_RELAXED))
+        __atomic_store_n(&Threads.pos[i]->reset_calls, 1, __ATOMIC_RELAXED);
     check_time();
   }
 }

@@ -12,7 +12,9 @@
 
 // stop and stop_on_ponderhit are written with a full fence and read with
 // plain loads (seq_cst stores, and loads that compile to plain moves).
-struct SearchSignals {
+// Every thread reads stop at every node: the record keeps a cache line of its
+// own, so that writes to neighbouring globals never evict it.
+struct alignas(64) SearchSignals {
   std::atomic<uint8_t> stop;
   std::atomic<uint8_t> stop_on_ponderhit;
   // Set by start_thinking; cleared by the main search thread when it has
