@@ -826,6 +826,9 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
   Move bestMove = 0;
   Move move;
   while ((move = next_move(pos))) {
+    // Issued before the pruning tests: the cluster is on its way while they
+    // run, which gains more than the prefetches of pruned moves cost.
+    tt_prefetch(key_after(pos, move));
     const bool givesCheck = gives_check(pos, ss, move);
 
     if (!InCheck) {
@@ -850,7 +853,6 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
         continue;
     }
 
-    tt_prefetch(key_after(pos, move));
     if (!is_legal(pos, move))
       continue;
 
