@@ -127,7 +127,18 @@ class Process:
             self.p.wait()
 
 
-class Uci:
+class Player:
+    """An engine process; ends it with its protocol's quit."""
+
+    def close(self):
+        try:
+            self.proc.send("quit")
+        except EngineError:
+            pass
+        self.proc.close()
+
+
+class Uci(Player):
     def __init__(self, name, argv, options):
         self.name = name
         self.proc = Process(argv, name)
@@ -174,15 +185,8 @@ class Uci:
                     m = int(t[i + 2])
                     score = (100000 - abs(m)) * (1 if m > 0 else -1)
 
-    def close(self):
-        try:
-            self.proc.send("quit")
-        except EngineError:
-            pass
-        self.proc.close()
 
-
-class Xboard:
+class Xboard(Player):
     def __init__(self, name, argv):
         self.name = name
         self.proc = Process(argv, name)
@@ -243,14 +247,6 @@ class Xboard:
                 return "resign", None
             if t[0].startswith("Illegal"):
                 raise EngineError(f"{self.name}: {line}")
-
-    def close(self):
-        try:
-            self.proc.send("quit")
-        except EngineError:
-            pass
-        self.proc.close()
-
 
 def make_player(player):
     if player.startswith("tarvik"):
