@@ -643,6 +643,10 @@ moves_loop:
       if (rootNode && !in_root_group(pos, move))
         continue;
 
+      // Issued before the extension and pruning tests: the cluster is on its
+      // way while they run, and the wait it saves outweighs the prefetches
+      // of moves that are then pruned.
+      tt_prefetch(key_after(pos, move));
       ss->move_count = ++moveCount;
       if (rootNode && pos->thread_idx == 0 && time_elapsed() > CURRMOVE_AFTER_MS)
         print_currmove(pos, depth, move, moveCount + pos->pv_idx);
@@ -669,8 +673,6 @@ moves_loop:
           prune_at_shallow_depth<NT>(pos, ss, m, rows, alpha, depth, newDepth, moveCount,
                                      improving, inCheck))
         continue;
-
-      tt_prefetch(key_after(pos, move));
 
       if (!rootNode && !is_legal(pos, move)) {
         ss->move_count = --moveCount;
