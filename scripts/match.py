@@ -38,7 +38,8 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TARVIK = os.environ.get("TARVIK", os.path.join(ROOT, "build", "tarvik"))
+# The engines run in the temporary folder: a relative path is made absolute.
+TARVIK = os.path.abspath(os.environ.get("TARVIK", os.path.join(ROOT, "build", "tarvik")))
 GAMES_DIR = "/usr/games"
 # Milliseconds per move instead of a clock (--movetime); UCI players only.
 MOVETIME = 0
