@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "platform/memory.h"
-#include "platform/numa.h"
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
 #include "uci/options.h"
 #include "uci/settings.h"
+#include "uci/startup.h"
 #include "uci/uci.h"
 
 #ifndef TARVIK_SHARED_DIR
@@ -27,25 +26,14 @@ static UciState State;
 
 // The shutdown of main, so that the leak check at exit sees a clean engine.
 static void shutdown() {
-  threads_exit();
-  options_free();
-  tt_free();
   uci_state_free(&State);
   mutex_destroy(&Signals.mutex);
+  engine_shutdown();
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The start-up of main, up to the command loop.
-  engine_tables_init();
-  threads_init();
-  if (!numa_init()) {
-    placement.numa_enabled = delayed_placement.numa_enabled = 0;
-    option_hide(OPT_NUMA);
-  }
-  Threads.num_threads = 1;
-  thread_create(0);
-  if (!large_pages_supported()) option_hide(OPT_LARGE_PAGES);
-  options_init();
+  engine_startup();
   mutex_init(&Signals.mutex);
   uci_state_init(&State);
   std::atexit(shutdown);
