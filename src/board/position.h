@@ -2,6 +2,7 @@
 // state of one search thread, so every search thread owns one.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -15,6 +16,8 @@ struct MaterialEntry;
 struct RootMoves;
 struct Event;
 struct ThreadHandle;
+struct TranspositionTable;
+struct SoloSearch;
 
 // Learnt move-ordering statistics (indexing in movegen/history.h).
 typedef int32_t HistoryStats[16][64];     // [moving piece][to]
@@ -96,6 +99,9 @@ struct Pos {
   PawnEntry *pawn_table;
   MaterialEntry *material_table;
   CounterMoveHistory *cmh;
+  TranspositionTable *tt;            // the table this thread probes and fills
+  const std::atomic<uint8_t> *stop;  // the stop flag it obeys
+  SoloSearch *solo;                  // null in the pool; else a search of its own
   uint8_t reset_calls;
   int calls_cnt;
   uint8_t exit;

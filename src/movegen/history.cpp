@@ -11,7 +11,7 @@ int num_cmh_tables = 0;
 
 // Called by the thread that will use the table, after it has been bound to
 // its node, so node-local memory lands on the right node.
-static CounterMoveHistory *cmh_alloc() {
+CounterMoveHistory *cmh_alloc() {
   void *mem = placed_alloc(sizeof(CounterMoveHistory));
   if (!mem) {
     std::fputs("Failed to allocate counter-move history.\n", stderr);

@@ -11,6 +11,9 @@ extern int num_cmh_tables;
 
 // The zero-filled table of a node, created on first use.
 CounterMoveHistory *cmh_table_for_node(int node);
+// A zeroed table outside the per-node set (exits when memory is short);
+// released with mem_free(table, sizeof(CounterMoveHistory)).
+CounterMoveHistory *cmh_alloc();
 // Releases every node's table and the array (thread count set to zero).
 void cmh_tables_free();
 // Zeroes every node's counter-move history.

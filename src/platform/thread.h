@@ -28,6 +28,8 @@ bool event_try_wait(Event *e);
 
 // Offers the rest of the calling thread's time slice to other threads.
 void thread_yield();
+// Sleeps the calling thread for about ms milliseconds.
+void thread_sleep_ms(int ms);
 
 // A plain non-recursive mutex. Static ones need no init call, so the record
 // is the system's own lock, whose all-zero or static initial state is

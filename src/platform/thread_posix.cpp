@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,11 @@ bool event_try_wait(Event *e) {
 }
 
 void thread_yield() { sched_yield(); }
+
+void thread_sleep_ms(int ms) {
+  struct timespec t = {ms / 1000, long(ms % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
+}
 
 void mutex_init(Mutex *m) { pthread_mutex_init(&m->m, nullptr); }
 

@@ -71,6 +71,8 @@ bool event_try_wait(Event *e) { return WaitForSingleObject(e->event, 0) == WAIT_
 
 void thread_yield() { SwitchToThread(); }
 
+void thread_sleep_ms(int ms) { Sleep(DWORD(ms)); }
+
 static PSRWLOCK srw(Mutex *m) { return reinterpret_cast<PSRWLOCK>(&m->srw); }
 
 void mutex_init(Mutex *m) { InitializeSRWLock(srw(m)); }

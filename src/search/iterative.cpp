@@ -8,6 +8,7 @@
 #include "search/search.h"
 #include "search/search_settings.h"
 #include "search/skill.h"
+#include "search/solo.h"
 #include "search/think.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -95,7 +96,7 @@ static Value aspiration_search(Pos *pos, Stack *ss, Value *alpha, Value *beta, V
   for (;;) {
     bestValue = search_PV(pos, ss, *alpha, *beta, pos->root_depth);
     stable_sort(rm->move + pos->pv_idx, pos->pv_last - pos->pv_idx);
-    if (Signals.stop)
+    if (*pos->stop)
       break;
     if (mainThreadSearch && multiPV == 1 && (bestValue <= *alpha || bestValue >= *beta) &&
         time_elapsed() > 3000)
@@ -149,16 +150,19 @@ void thread_search(Pos *pos) {
   Value bestValue = -VALUE_INFINITE, alpha = -VALUE_INFINITE, delta = -VALUE_INFINITE;
   Value beta = VALUE_INFINITE;
   RootMoves *rm = pos->root_moves;
-  const int multiPV = std::min(strength_multipv(search_settings.multi_pv), rm->size);
+  // A search of its own has one line, no depth limit and its own depth.
+  const SoloSearch *solo = pos->solo;
+  const int multiPV =
+      solo ? 1 : std::min(strength_multipv(search_settings.multi_pv), rm->size);
   // Depth 1 is always searched, whatever the depth asked for.
-  int depthLimit = strength_depth_limit(Limits.depth);
+  int depthLimit = solo ? 0 : strength_depth_limit(Limits.depth);
   if (depthLimit)
     depthLimit = std::max(depthLimit, 1);
-  const Pos *mainPos = Threads.pos[0];
+  const Pos *mainPos = solo ? pos : Threads.pos[0];
 
-  while (next_root_depth(pos) < MAX_PLY && !Signals.stop &&
+  while (next_root_depth(pos) < MAX_PLY && !*pos->stop &&
          !(depthLimit && __atomic_load_n(&mainPos->root_depth, __ATOMIC_RELAXED) > depthLimit)) {
-    if (!isMain) {
+    if (pos->thread_idx > 0) {
       int r = (pos->thread_idx - 1) % 20;
       if (HalfDensity[r][(pos->root_depth + pos->game_ply) % HalfDensityRowSize[r]])
         continue;
@@ -172,7 +176,7 @@ void thread_search(Pos *pos) {
 
     int pvFirst = 0;
     pos->pv_last = 0;
-    for (pos->pv_idx = 0; pos->pv_idx < multiPV && !Signals.stop; pos->pv_idx++) {
+    for (pos->pv_idx = 0; pos->pv_idx < multiPV && !*pos->stop; pos->pv_idx++) {
       // The moves of equal tablebase rank form one group.
       if (pos->pv_idx == pos->pv_last) {
         pvFirst = pos->pv_idx;
@@ -193,13 +197,15 @@ void thread_search(Pos *pos) {
 
       stable_sort(rm->move + pvFirst, pos->pv_idx - pvFirst + 1);
 
-      if (isMain && (Signals.stop || pos->pv_idx + 1 == multiPV || time_elapsed() > 3000))
+      if (isMain && (*pos->stop || pos->pv_idx + 1 == multiPV || time_elapsed() > 3000))
         uci_print_pv_locked(pos, pos->root_depth, alpha, beta);
     }
 
-    if (!Signals.stop)
+    if (!*pos->stop)
       __atomic_store_n(&pos->completed_depth, pos->root_depth, __ATOMIC_RELAXED);
 
+    if (solo && pos->nodes >= solo->soft_nodes)
+      break;
     if (isMain) {
       // A limit that passed during the first iteration stops the search now.
       check_time();

@@ -12,6 +12,7 @@
 #include "search/limits.h"
 #include "search/output.h"
 #include "tablebase/tbprobe.h"
+#include "search/solo.h"
 #include "search/think.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -225,6 +226,10 @@ static inline void check_calls(Pos *pos) {
     pos->calls_cnt = Time.check_interval;
   }
   if (--pos->calls_cnt <= 0) {
+    if (pos->solo) {
+      solo_check(pos);
+      return;
+    }
     // A flag already set is not written again: each write takes the line
     // away from its owner.
     for (int i = 0; i < Threads.num_threads; i++)
@@ -283,7 +288,8 @@ SEARCH_STEP Value probe_tablebases(Pos *pos, Stack *ss, TTEntry *tte, Key posKey
       __atomic_store_n(&pos->tb_hits, pos->tb_hits + 1, __ATOMIC_RELAXED);
       Value value = TB_wdl_to_value(v, ss->ply);
       tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_EXACT,
-               std::min(depth + TB_DEPTH_BONUS, TT_MAX_DEPTH), 0, VALUE_NONE);
+               std::min(depth + TB_DEPTH_BONUS, TT_MAX_DEPTH), 0, VALUE_NONE,
+               pos->tt->generation8);
       return value;
     }
   }
@@ -303,7 +309,7 @@ SEARCH_STEP Value static_evaluation(Pos *pos, Stack *ss, TTEntry *tte, int ttHit
     eval = ss->static_eval = ss[-1].current_move == MOVE_NULL
                                  ? NULL_MOVE_EVAL_TEMPO - ss[-1].static_eval
                                  : evaluate(pos);
-    tte_save(tte, posKey, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, eval);
+    tte_save(tte, posKey, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, eval, pos->tt->generation8);
   }
   return eval;
 }
@@ -331,7 +337,7 @@ SEARCH_STEP Value null_move(Pos *pos, Stack *ss, Value alpha, Value beta, Depth 
   ss->current_move = MOVE_NULL;
   ss->cmh_row = nullptr;
   do_null_move(pos);
-  tt_prefetch(pos->st->key);
+  tt_prefetch(pos->tt, pos->st->key);
   ss->end_moves = ss[-1].end_moves;
   ss[1].skip_early_pruning = 1;
   Value nullValue = depth - R < 1 ? -qsearch_NonPV_false(pos, ss + 1, -beta, 0)
@@ -531,7 +537,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
 
   // 4. Aborted search, draw, ply limit; mate-distance pruning
   if (!rootNode) {
-    if (Signals.stop || is_draw(pos) || ss->ply >= MAX_PLY)
+    if (*pos->stop || is_draw(pos) || ss->ply >= MAX_PLY)
       return ss->ply >= MAX_PLY && !inCheck ? evaluate(pos) : DrawValue[us];
     if (PvNode) {
       alpha = std::max(mated_in(ss->ply), alpha);
@@ -556,7 +562,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
   // 6. Transposition table lookup; a singular search sees its own entry
   const Key posKey = pos->st->key ^ Key(excludedMove);
   int ttHit;
-  TTEntry *tte = tt_probe(posKey, &ttHit);
+  TTEntry *tte = tt_probe(pos->tt, posKey, &ttHit);
   Value ttValue = ttHit ? value_from_tt(tte->value16, ss->ply) : VALUE_NONE;
   Move ttMove = rootNode ? pos->root_moves->move[pos->pv_idx].pv[0] : ttHit ? tte->move16 : 0;
 
@@ -619,7 +625,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
   // 15. Internal iterative deepening
   if (!ttMove && depth >= IID_DEPTH && (PvNode || ss->static_eval + IID_MARGIN >= beta)) {
     internal_iterative_deepening<NT>(pos, ss, alpha, beta, depth, cutNode);
-    tte = tt_probe(posKey, &ttHit);
+    tte = tt_probe(pos->tt, posKey, &ttHit);
     ttMove = ttHit ? tte->move16 : 0;
   }
 
@@ -646,7 +652,7 @@ moves_loop:
       // Issued before the extension and pruning tests: the cluster is on its
       // way while they run, and the wait it saves outweighs the prefetches
       // of moves that are then pruned.
-      tt_prefetch(key_after(pos, move));
+      tt_prefetch(pos->tt, key_after(pos, move));
       ss->move_count = ++moveCount;
       if (rootNode && pos->thread_idx == 0 && time_elapsed() > CURRMOVE_AFTER_MS)
         print_currmove(pos, depth, move, moveCount + pos->pv_idx);
@@ -712,7 +718,7 @@ moves_loop:
       undo_move(pos, move);
 
       // After a stop the value is meaningless: store and learn nothing.
-      if (Signals.stop)
+      if (*pos->stop)
         return 0;
 
       if (rootNode)
@@ -756,7 +762,7 @@ moves_loop:
            bestValue >= beta              ? BOUND_LOWER
            : PvNode && bestMove           ? BOUND_EXACT
                                           : BOUND_UPPER,
-           depth, bestMove, ss->static_eval);
+           depth, bestMove, ss->static_eval, pos->tt->generation8);
   return bestValue;
 }
 
@@ -788,7 +794,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
 
   const Key posKey = pos->st->key;
   int ttHit;
-  TTEntry *tte = tt_probe(posKey, &ttHit);
+  TTEntry *tte = tt_probe(pos->tt, posKey, &ttHit);
   const Move ttMove = ttHit ? tte->move16 : 0;
   const Value ttValue = ttHit ? value_from_tt(tte->value16, ss->ply) : VALUE_NONE;
 
@@ -816,7 +822,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
     if (bestValue >= beta) {
       if (!ttHit)
         tte_save(tte, posKey, value_to_tt(bestValue, ss->ply), BOUND_LOWER, DEPTH_NONE, 0,
-                 ss->static_eval);
+                 ss->static_eval, pos->tt->generation8);
       return bestValue;
     }
     if (PvNode && bestValue > alpha)
@@ -830,7 +836,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
   while ((move = next_move(pos))) {
     // Issued before the pruning tests: the cluster is on its way while they
     // run, which gains more than the prefetches of pruned moves cost.
-    tt_prefetch(key_after(pos, move));
+    tt_prefetch(pos->tt, key_after(pos, move));
     const bool givesCheck = gives_check(pos, ss, move);
 
     if (!InCheck) {
@@ -880,7 +886,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
           bestMove = move;
         } else {
           tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_LOWER, ttDepth, move,
-                   ss->static_eval);
+                   ss->static_eval, pos->tt->generation8);
           return value;
         }
       }
@@ -892,6 +898,6 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
 
   tte_save(tte, posKey, value_to_tt(bestValue, ss->ply),
            PvNode && bestValue > oldAlpha ? BOUND_EXACT : BOUND_UPPER, ttDepth, bestMove,
-           ss->static_eval);
+           ss->static_eval, pos->tt->generation8);
   return bestValue;
 }

@@ -56,9 +56,7 @@ static int root_move_list(Pos *root, ScoredMove *list) {
   return n;
 }
 
-// Copies the root position, its recent history and the root moves into a
-// search thread.
-static void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, int n) {
+void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, int n) {
   pos->max_ply = pos->root_depth = pos->completed_depth = 0;
   pos->tb_hits = pos->nodes = 0;
   // The first node takes the call budget of this search, not what the last

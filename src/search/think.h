@@ -44,6 +44,11 @@ void start_thinking(Pos *root);
 // search was started since the last wait.
 void thread_wait_for_search_finished(Pos *pos);
 
+// Copies the root position, its recent history (as many records as
+// root->st->plies_from_null, which the caller keeps below 100, and at least
+// 5) and the n root moves into a search thread.
+void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, int n);
+
 // The main search thread's part of one go.
 void mainthread_search();
 

@@ -11,6 +11,7 @@
 #include "search/output.h"
 #include "search/search.h"
 #include "search/think.h"
+#include "search/tt.h"
 
 ThreadPool Threads;
 
@@ -33,7 +34,7 @@ static void *alloc_or_die(size_t n, size_t size) {
 // Every table a search thread owns, zero-filled. The one place where a
 // thread's memory is obtained, so that it can later be placed on the
 // thread's node.
-static Pos *thread_alloc(int node) {
+Pos *thread_tables_alloc() {
   Pos *pos = static_cast<Pos *>(alloc_or_die(1, sizeof(Pos)));
   pos->move_list =
       static_cast<ScoredMove *>(alloc_or_die(THREAD_MOVE_LIST_SIZE, sizeof(ScoredMove)));
@@ -43,13 +44,18 @@ static Pos *thread_alloc(int node) {
     fprintf(stderr, "Failed to allocate memory for a search thread.\n");
     exit(1);
   }
+  return pos;
+}
+
+static Pos *thread_alloc(int node) {
+  Pos *pos = thread_tables_alloc();
   pos->cmh = cmh_table_for_node(node);
   return pos;
 }
 
 static void release(void *p, size_t n, size_t size) { mem_free(p, n * size); }
 
-static void thread_free(Pos *pos) {
+void thread_free(Pos *pos) {
   eval_tables_free(pos);
   release(pos->stack, THREAD_STACK_RECORDS, sizeof(Stack));
   release(pos->root_moves, 1, sizeof(RootMoves));
@@ -100,6 +106,8 @@ static void thread_init(int idx) {
   const int node = placement.numa_enabled ? bind_to_node(idx) : 0;
   Pos *pos = thread_alloc(node);
   pos->thread_idx = idx;
+  pos->tt = &TT;
+  pos->stop = &Signals.stop;
   __atomic_store_n(&pos->reset_calls, 0, __ATOMIC_SEQ_CST);
   pos->exit = 0;
   pos->calls_cnt = 0;

@@ -30,5 +30,10 @@ void thread_create(int idx);
 // Grows or shrinks the pool to n threads; 0 ends them all.
 void threads_set_number(int n);
 
+// A search thread's tables, zero-filled, without a counter-move history
+// (exits when memory is short); thread_free releases them.
+Pos *thread_tables_alloc();
+void thread_free(Pos *pos);
+
 uint64_t threads_nodes_searched();
 uint64_t threads_tb_hits();

@@ -76,3 +76,27 @@ int tt_hashfull() {
       cnt += TT.table[i].entry[j].key16 && (TT.table[i].entry[j].genBound8 & 0xFC) == TT.generation8;
   return cnt;
 }
+
+bool tt_table_alloc(TranspositionTable *t, int64_t size_mb) {
+  *t = TranspositionTable{};
+  const uint64_t clusters = uint64_t(1) << msb(uint64_t(size_mb << 20) >> 5);
+  const size_t bytes = size_t(clusters) * sizeof(TTCluster);
+  void *mem = mem_alloc(bytes);
+  if (!mem)
+    return false;
+  t->mem = mem;
+  t->alloc_size = bytes;
+  t->table = static_cast<TTCluster *>(mem);
+  t->mask = clusters - 1;
+  t->size_mb = size_mb;
+  return true;
+}
+
+void tt_table_free(TranspositionTable *t) {
+  mem_free(t->mem, t->alloc_size);
+  *t = TranspositionTable{};
+}
+
+void tt_table_clear(TranspositionTable *t) {
+  std::memset(t->table, 0, (t->mask + 1) * sizeof(TTCluster));
+}

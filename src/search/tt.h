@@ -42,17 +42,23 @@ struct TranspositionTable {
 
 extern TranspositionTable TT;
 
-inline TTEntry *tt_first_entry(Key key) { return &TT.table[key & TT.mask].entry[0]; }
+// Every function takes the table it works on; the forms without one use TT.
+inline TTEntry *tt_first_entry(const TranspositionTable *t, Key key) {
+  return &t->table[key & t->mask].entry[0];
+}
+inline TTEntry *tt_first_entry(Key key) { return tt_first_entry(&TT, key); }
 
-inline void tt_prefetch(Key key) { prefetch(tt_first_entry(key)); }
+inline void tt_prefetch(const TranspositionTable *t, Key key) { prefetch(tt_first_entry(t, key)); }
+inline void tt_prefetch(Key key) { tt_prefetch(&TT, key); }
 
 // Start of a search: entries written before now age by one generation.
-inline void tt_new_search() { TT.generation8 += 4; }
+inline void tt_new_search(TranspositionTable *t) { t->generation8 += 4; }
+inline void tt_new_search() { tt_new_search(&TT); }
 
 // Returns the entry of the key, or the slot to overwrite when the position
 // is absent. *found is the entry's key16 on a hit, else 0.
-inline TTEntry *tt_probe(Key key, int *found) {
-  TTEntry *tte = tt_first_entry(key);
+inline TTEntry *tt_probe(TranspositionTable *t, Key key, int *found) {
+  TTEntry *tte = tt_first_entry(t, key);
   uint16_t key16 = uint16_t(key >> 48);
   for (int i = 0; i < 3; i++) {
     if (tte[i].key16 == 0) {
@@ -60,8 +66,8 @@ inline TTEntry *tt_probe(Key key, int *found) {
       return &tte[i];
     }
     if (tte[i].key16 == key16) {
-      if ((tte[i].genBound8 & 0xFC) != TT.generation8)
-        tte[i].genBound8 = uint8_t(TT.generation8 | (tte[i].genBound8 & 3));
+      if ((tte[i].genBound8 & 0xFC) != t->generation8)
+        tte[i].genBound8 = uint8_t(t->generation8 | (tte[i].genBound8 & 3));
       *found = tte[i].key16;
       return &tte[i];
     }
@@ -71,12 +77,14 @@ inline TTEntry *tt_probe(Key key, int *found) {
   // from borrowing.
   TTEntry *replace = tte;
   for (int i = 1; i < 3; i++)
-    if (tte[i].depth8 - 2 * ((259 + TT.generation8 - tte[i].genBound8) & 0xFC) <
-        replace->depth8 - 2 * ((259 + TT.generation8 - replace->genBound8) & 0xFC))
+    if (tte[i].depth8 - 2 * ((259 + t->generation8 - tte[i].genBound8) & 0xFC) <
+        replace->depth8 - 2 * ((259 + t->generation8 - replace->genBound8) & 0xFC))
       replace = &tte[i];
   *found = 0;
   return replace;
 }
+
+inline TTEntry *tt_probe(Key key, int *found) { return tt_probe(&TT, key, found); }
 
 // Writes a result into the entry that tt_probe returned for the same key.
 inline void tte_save(TTEntry *tte, Key key, Value value, int bound, Depth depth, Move move,
@@ -136,3 +144,9 @@ int64_t tt_allocate(int64_t size_mb);
 constexpr int TT_START_MB = 16;  // the Hash option's default
 void tt_free();
 void tt_clear();
+
+// A table of one's own (ordinary pages, no messages): false when the memory
+// cannot be had. Freed with tt_table_free, cleared with tt_table_clear.
+bool tt_table_alloc(TranspositionTable *t, int64_t size_mb);
+void tt_table_free(TranspositionTable *t);
+void tt_table_clear(TranspositionTable *t);
