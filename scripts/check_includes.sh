@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that includes between the folders of src/ point downward only:
-#   uci -> search -> eval, movegen, tablebase -> board -> platform
+#   uci -> datagen -> search -> eval, movegen, tablebase -> board -> platform
 # (eval, movegen and tablebase may include each other). An include that must
 # point upward is accepted when the comment just above its group of includes
 # begins with "Upward on purpose" and says why.
@@ -13,7 +13,8 @@ rank() {
     board) echo 1 ;;
     eval | movegen | tablebase) echo 2 ;;
     search) echo 3 ;;
-    uci) echo 4 ;;
+    datagen) echo 4 ;;
+    uci) echo 5 ;;
     *) echo -1 ;;
   esac
 }

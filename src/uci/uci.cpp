@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "datagen/datagen.h"
 #include "eval/evaluate.h"
 #include "platform/clock.h"
 #include "search/limits.h"
@@ -72,14 +74,24 @@ void print_usage() {
          "A UCI chess engine for standard chess and Chess960. Without arguments it\n"
          "reads UCI commands on standard input and answers on standard output, as a\n"
          "chess GUI or match manager expects. Arguments are joined into one command\n"
-         "that is run once, for example:\n"
+         "that is run once (unless one holds a blank: then each is a command), e.g.:\n"
          "  tarvik bench      search the built-in positions, report the speed\n"
          "  tarvik perft 5    count the move paths of length 5 from the start\n"
-         "Besides the UCI commands it knows bench, perft N, d and eval; the manual\n"
-         "page tarvik(6) describes them and the options.\n"
+         "  tarvik datagen positions 1000000 threads 8 out data.tvd\n"
+         "                    play training games, write their positions\n"
+         "  tarvik \"genfens 16 seed 7 book None\" quit\n"
+         "                    print 16 openings as info string genfens lines\n"
+         "Besides the UCI commands it knows bench, perft N, d, eval, datagen and\n"
+         "genfens; the manual page tarvik(6) describes them and the options.\n"
+         "\n"
+         "datagen takes key value pairs (defaults in brackets):\n"
+         "%s"
+         "Progress goes to standard error; stop, quit, end of input or Ctrl-C end a\n"
+         "run early, leaving whole records.\n"
          "\n"
          "  --help     print this text and exit\n"
-         "  --version  print the identification line and exit\n");
+         "  --version  print the identification line and exit\n",
+         datagen_usage());
   fflush(stdout);
 }
 
@@ -121,9 +133,10 @@ static bool search_running() {
 }
 
 bool uci_refuse_during_search(const char *what) {
-  if (!search_running()) return false;
+  const bool generating = datagen_running();
+  if (!generating && !search_running()) return false;
   mutex_lock(&io_mutex);
-  printf("info string %s ignored: search running\n", what);
+  printf("info string %s ignored: %s running\n", what, generating ? "datagen" : "search");
   fflush(stdout);
   mutex_unlock(&io_mutex);
   return true;
@@ -144,6 +157,7 @@ void uci_state_init(UciState *s) {
   s->pos->st = &s->history[UCI_ROOT_RECORD];
   pos_set(s->pos, StartFEN, 0);
   s->received = now();
+  s->from_arguments = false;
 }
 
 void uci_state_free(UciState *s) {
@@ -274,6 +288,7 @@ void uci_parse_go(UciState *s, char *args) {
 }
 
 void uci_go(UciState *s, char *args) {
+  if (datagen_running() && uci_refuse_during_search("go")) return;
   // Waiting for an infinite or ponder search would never end, and the loop
   // could not read the "stop" that ends it.
   if ((Limits.infinite || Limits.ponder) && uci_refuse_during_search("go")) return;
@@ -315,6 +330,29 @@ static void ponderhit() {
   mutex_unlock(&Signals.mutex);
 }
 
+static void print_error(const std::string &error) {
+  mutex_lock(&io_mutex);
+  printf("info string %s\n", error.c_str());
+  fflush(stdout);
+  mutex_unlock(&io_mutex);
+}
+
+// A run started from the command line is waited for, so that the process
+// lives until the file is written.
+static void run_datagen_command(UciState *s, const char *cmd, const char *args) {
+  std::string error;
+  if (cmd[0] == 'g') {
+    if (!genfens(args, &error)) print_error(error);
+    return;
+  }
+  DatagenConfig config;
+  if (!datagen_parse(args, &config, &error) || !datagen_start(config, &error)) {
+    print_error(error);
+    return;
+  }
+  if (s->from_arguments) datagen_wait();
+}
+
 bool uci_execute(UciState *s, char *line) {
   s->received = now();
   size_t len = strlen(line);
@@ -332,6 +370,7 @@ bool uci_execute(UciState *s, char *line) {
   // piece under io_mutex; they take it too, so that no line cuts another.
   if (strcmp(cmd, "quit") == 0 || strcmp(cmd, "stop") == 0) {
     stop_search();
+    datagen_stop();
     if (cmd[0] == 'q') return true;
   } else if (strcmp(cmd, "ponderhit") == 0) {
     ponderhit();
@@ -366,6 +405,9 @@ bool uci_execute(UciState *s, char *line) {
   } else if (strcmp(cmd, "bench") == 0) {
     if (uci_refuse_during_search("bench")) return false;
     benchmark(s->pos, args);
+  } else if (strcmp(cmd, "datagen") == 0 || strcmp(cmd, "genfens") == 0) {
+    if (uci_refuse_during_search(cmd)) return false;
+    run_datagen_command(s, cmd, args);
   } else if (strcmp(cmd, "d") == 0) {
     mutex_lock(&io_mutex);
     print_pos(s->pos);
@@ -396,28 +438,41 @@ void uci_loop(int argc, char **argv) {
   UciState s;
   uci_state_init(&s);
 
+  // Arguments form one command ("tarvik bench 16 1 13"), unless one of
+  // them holds a blank: then each is a command of its own, as testing
+  // frameworks call engines ("tarvik "genfens 8 seed 1 book None" quit").
+  bool one_per_argument = false;
   size_t size = 1024, total = 0;
-  for (int i = 1; i < argc; i++) total += strlen(argv[i]) + 1;
+  for (int i = 1; i < argc; i++) {
+    total += strlen(argv[i]) + 1;
+    one_per_argument = one_per_argument || strchr(argv[i], ' ');
+  }
   if (total + 1 > size) size = total + 1;
   char *line = static_cast<char *>(alloc_zeroed(size, 1));
-  for (int i = 1; i < argc; i++) {
-    strcat(line, argv[i]);
-    strcat(line, " ");
+  s.from_arguments = argc > 1;
+
+  if (one_per_argument) {
+    for (int i = 1; i < argc; i++) {
+      strcpy(line, argv[i]);
+      if (uci_execute(&s, line)) break;
+    }
+  } else if (argc > 1) {
+    for (int i = 1; i < argc; i++) {
+      strcat(line, argv[i]);
+      strcat(line, " ");
+    }
+    uci_execute(&s, line);
+  } else {
+    for (;;) {
+      if (uci_getline(&line, &size, stdin) == 0)
+        strcpy(line, "quit");
+      else
+        debug_log_input(line);
+      if (uci_execute(&s, line)) break;
+    }
   }
 
-  auto read_line = [&] {
-    if (uci_getline(&line, &size, stdin) == 0)
-      strcpy(line, "quit");
-    else
-      debug_log_input(line);
-  };
-  if (argc == 1) read_line();
-  for (;;) {
-    bool quit = uci_execute(&s, line);
-    if (argc > 1 || quit) break;
-    read_line();
-  }
-
+  datagen_stop();
   if (Signals.searching) thread_wait_for_search_finished(Threads.pos[0]);
   free(line);
   uci_state_free(&s);

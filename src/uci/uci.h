@@ -19,6 +19,7 @@ struct UciState {
   Pos *scratch;       // FENs are tried here first so a rejected one changes nothing
   Stack *scratch_stack;
   int64_t received;   // when the command being run was read
+  bool from_arguments;  // the commands come from the command line
 };
 
 void uci_state_init(UciState *s);
