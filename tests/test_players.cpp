@@ -2,6 +2,8 @@
 // output, the debug log and the tablebase path list.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -160,14 +162,37 @@ TEST(Wdl, TriplesSumToAThousandAndFollowTheScore) {
     }
   }
   int wdl[3];
-  wdl_from_value(VALUE_MATE - 5, 30, wdl);
-  EXPECT_EQ(wdl[0], 1000);
-  wdl_from_value(-VALUE_MATE + 4, 30, wdl);
-  EXPECT_EQ(wdl[2], 1000);
-  wdl_from_value(VALUE_MATE - MAX_PLY - 1, 5, wdl);  // a tablebase win as shown
-  EXPECT_GE(wdl[0], 990);
   wdl_from_value(0, 78, wdl);
   EXPECT_GT(wdl[1], wdl[0]) << "an even start is mostly drawn";
+}
+
+// Mates and the tablebase wins the search proves, at any distance, are
+// certain; the largest ordinary score is not.
+TEST(Wdl, ProvenScoresAreCertain) {
+  using Triple = std::array<int, 3>;
+  const struct {
+    int v;
+    Triple want;
+  } cases[] = {
+      {VALUE_MATE - 5, {1000, 0, 0}},
+      {-VALUE_MATE + 4, {0, 0, 1000}},
+      {VALUE_MATE - MAX_PLY - 1, {1000, 0, 0}},       // a tablebase win at the root
+      {VALUE_MATE - MAX_PLY - 60, {1000, 0, 0}},      // ... and 60 plies into the search
+      {-VALUE_MATE + MAX_PLY + 60, {0, 0, 1000}},
+  };
+  for (const auto &c : cases) {
+    Triple got;
+    wdl_from_value(Value(c.v), 5, got.data());
+    EXPECT_EQ(got, c.want) << c.v;
+  }
+  Triple big;
+  wdl_from_value(Value(VALUE_MATE_IN_MAX_PLY - 1), 5, big.data());
+  EXPECT_EQ(big[0] + big[1] + big[2], 1000);
+  for (int result : {1, 0, -1}) {
+    Triple got;
+    wdl_certain(result, got.data());
+    EXPECT_EQ(got, (Triple{result > 0 ? 1000 : 0, result == 0 ? 1000 : 0, result < 0 ? 1000 : 0}));
+  }
 }
 
 TEST(Wdl, MaterialCountsBothSides) {
@@ -377,20 +402,34 @@ TEST(WdlBinary, EveryScoredLineCarriesATripleOnlyWhenAsked) {
   for (const auto &l : lines) EXPECT_EQ(l.find(" wdl "), std::string::npos) << l;
 }
 
-TEST(WdlBinary, WonTablebasePositionShowsAWin) {
+// A root in the tablebases shows its proven result on every line: win,
+// draw and loss alike.
+TEST(WdlBinary, TablebaseRootsShowTheirProvenResult) {
   std::string tb = shared_path("tb");
   if (tb.empty()) return;
   Engine eng;
   eng.e.send("setoption name UCI_ShowWDL value true");
   eng.e.send("setoption name TabrixPath value " + tb);
   ASSERT_TRUE(eng.e.ready());
-  auto lines = eng.go("position fen 8/8/8/3k4/8/3KR3/8/8 w - - 0 1", "go depth 6", {}, 20000);
-  std::smatch m;
-  std::string last;
-  for (const auto &l : lines)
-    if (l.find(" wdl ") != std::string::npos) last = l;
-  ASSERT_TRUE(std::regex_match(last, m, SCORE_WDL)) << last;
-  EXPECT_GE(std::stoi(m[1]), 990) << last;
+  const struct {
+    const char *fen, *want;
+  } cases[] = {
+      {"8/8/8/3k4/8/3KR3/8/8 w - - 0 1", "1000 0 0"},
+      {"8/8/3k4/8/8/3K4/r7/7R w - - 0 1", "0 1000 0"},
+      {"8/8/8/3k4/8/3KR3/8/8 b - - 0 1", "0 0 1000"},
+  };
+  for (const auto &c : cases) {
+    auto lines = eng.go(std::string("position fen ") + c.fen, "go depth 6", {}, 20000);
+    int shown = 0;
+    std::smatch m;
+    for (const auto &l : lines) {
+      if (l.find(" wdl ") == std::string::npos) continue;
+      shown++;
+      ASSERT_TRUE(std::regex_match(l, m, SCORE_WDL)) << l;
+      EXPECT_EQ(m[1].str() + " " + m[2].str() + " " + m[3].str(), c.want) << c.fen << ": " << l;
+    }
+    EXPECT_GE(shown, 6) << c.fen;
+  }
 }
 
 class DebugLogBinary : public TempDirTest {};

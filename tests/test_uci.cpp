@@ -279,29 +279,43 @@ TEST(UciBinary, BannerComesFirst) {
 }
 
 TEST(UciBinary, HelpAndVersionPrintAndExit) {
-  EngineRun version = run_engine({"isready"}, {"--version"});
-  ASSERT_TRUE(version.finished);
-  EXPECT_EQ(version.exit_code, 0);
-  ASSERT_EQ(version.out.size(), 1u);
-  expect_banner(version.out[0]);
-
-  EngineRun help = run_engine({"isready"}, {"--help"});
-  ASSERT_TRUE(help.finished);
-  EXPECT_EQ(help.exit_code, 0);
-  ASSERT_GE(help.out.size(), 3u);
-  expect_banner(help.out[0]);
-  EXPECT_EQ(help.out[1].rfind("Usage: tarvik", 0), 0u);
-  EXPECT_EQ(std::count(help.out.begin(), help.out.end(), "readyok"), 0);
-
-  // Anything else is still one command run once.
-  for (const std::vector<std::string> &args :
-       std::vector<std::vector<std::string>>{{"--version", "x"}, {"--helpme"}}) {
-    EngineRun r = run_engine({"isready"}, args);
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.exit_code, 0);
-    ASSERT_EQ(r.out.size(), 2u) << join(args);
-    EXPECT_EQ(r.out[1], "Unknown command: " + join(args) + " ");
+  for (const char *opt : {"--version", "-v"}) {
+    EngineRun version = run_engine({"isready"}, {opt});
+    ASSERT_TRUE(version.finished);
+    EXPECT_EQ(version.exit_code, 0) << opt;
+    ASSERT_EQ(version.out.size(), 1u) << opt;
+    expect_banner(version.out[0]);
   }
+  for (const char *opt : {"--help", "-h"}) {
+    EngineRun help = run_engine({"isready"}, {opt});
+    ASSERT_TRUE(help.finished);
+    EXPECT_EQ(help.exit_code, 0) << opt;
+    ASSERT_GE(help.out.size(), 3u) << opt;
+    expect_banner(help.out[0]);
+    EXPECT_EQ(help.out[1].rfind("Usage: tarvik", 0), 0u) << opt;
+    EXPECT_EQ(std::count(help.out.begin(), help.out.end(), "readyok"), 0) << opt;
+  }
+}
+
+// A mistyped option is refused with the usage on standard error and status
+// 2, the way command-line tools fail; it is never run as a command.
+TEST(UciBinary, UnknownOptionsGiveTheUsageAndStatusTwo) {
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"--helpme"}, {"-x"}, {"--version", "x"}, {"-h", "bench"}, {"-"}}) {
+    EngineRun r = run_engine({"isready"}, args);
+    ASSERT_TRUE(r.finished) << join(args);
+    EXPECT_EQ(r.exit_code, 2) << join(args);
+    ASSERT_EQ(r.out.size(), 1u) << join(args) << ": " << r.out.back();
+    expect_banner(r.out[0]);
+    EXPECT_NE(r.err.find("unknown option '" + args[0] + "'\nUsage: tarvik"), std::string::npos)
+        << r.err;
+  }
+  // Words without the dash are still one command run once.
+  EngineRun r = run_engine({"isready"}, {"helpme", "-x"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.out.size(), 2u);
+  EXPECT_EQ(r.out[1], "Unknown command: helpme -x ");
 }
 
 TEST(UciBinary, ArgumentsAreOneCommandRunOnce) {
@@ -511,6 +525,55 @@ TEST(UciBinary, EndOfInputActsAsQuit) {
   ASSERT_TRUE(e.ready());
   ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
   EXPECT_EQ(e.exit_code(), 0);
+}
+
+// Commands piped in: a search with a limit of its own runs to its limit and
+// answers before the engine quits; an open-ended one is stopped at once.
+TEST(UciBinary, EndOfInputLetsALimitedSearchFinish) {
+  const std::string legal = "position fen r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1";
+  auto last_nodes = [](const std::vector<std::string> &out) {
+    for (size_t i = out.size(); i-- > 0;)
+      if (size_t at = out[i].find(" nodes "); at != std::string::npos)
+        return std::stoll(out[i].substr(at + 7));
+    return 0LL;
+  };
+  const struct {
+    std::string position, go;
+    std::function<bool(const EngineRun &, int64_t elapsed)> done;
+  } cases[] = {
+      {"position startpos", "go depth 9",
+       [](const EngineRun &r, int64_t) {
+         return r.out.size() >= 2 && r.out[r.out.size() - 2].rfind("info depth 9 ", 0) == 0;
+       }},
+      {"position startpos", "go nodes 30000",
+       [&](const EngineRun &r, int64_t) { return last_nodes(r.out) >= 15000; }},
+      {"position startpos", "go movetime 300",
+       [&](const EngineRun &r, int64_t elapsed) { return elapsed >= 300 && last_nodes(r.out) > 0; }},
+      {"position startpos", "go wtime 2000 btime 2000",
+       [&](const EngineRun &r, int64_t) { return last_nodes(r.out) > 0; }},
+      {legal, "go mate 2",
+       [](const EngineRun &r, int64_t) {
+         return r.out.size() >= 2 && r.out.back().rfind("bestmove d5f6", 0) == 0 &&
+                r.out[r.out.size() - 2].find(" score mate 2 ") != std::string::npos;
+       }},
+  };
+  for (const auto &c : cases) {
+    int64_t t0 = EngineProcess::now_ms();
+    EngineRun r = run_engine({c.position, c.go});
+    int64_t elapsed = EngineProcess::now_ms() - t0;
+    ASSERT_TRUE(r.finished) << c.go;
+    EXPECT_EQ(r.exit_code, 0) << c.go;
+    ASSERT_FALSE(r.out.empty()) << c.go;
+    EXPECT_EQ(r.out.back().rfind("bestmove ", 0), 0u) << c.go;
+    EXPECT_TRUE(c.done(r, elapsed)) << c.go << " answered after " << elapsed << " ms: " << r.out.back();
+  }
+  for (const char *go : {"go infinite", "go ponder wtime 1000 btime 1000"}) {
+    EngineRun r = run_engine({"position startpos", go});
+    ASSERT_TRUE(r.finished) << go;
+    EXPECT_EQ(r.exit_code, 0) << go;
+    ASSERT_FALSE(r.out.empty()) << go;
+    EXPECT_EQ(r.out.back().rfind("bestmove ", 0), 0u) << go;
+  }
 }
 
 // Lines ending in CR LF, as interfaces on Windows send them, read as plain

@@ -44,7 +44,12 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
       printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
     if (search_settings.show_wdl) {
       int wdl[3];
-      wdl_from_value(v, wdl_material(pos), wdl);
+      // A root in the tablebases has its result proven, a draw included
+      // (also a win or loss the fifty-move rule turns into one).
+      if (tb)
+        wdl_certain(v >= VALUE_MATE_IN_MAX_PLY ? 1 : v <= VALUE_MATED_IN_MAX_PLY ? -1 : 0, wdl);
+      else
+        wdl_from_value(v, wdl_material(pos), wdl);
       printf(" wdl %d %d %d", wdl[0], wdl[1], wdl[2]);
     }
     printf(" nodes %" PRIu64 " nps %" PRIu64, nodes, nodes * 1000 / uint64_t(elapsed));
@@ -79,7 +84,9 @@ void print_no_moves(Value v) {
   printf("info depth 0 score %s", uci_value(buf, v));
   if (search_settings.show_wdl) {
     // No move left: the game is over, so the result is certain.
-    printf(" wdl %d %d %d", 0, v ? 0 : 1000, v ? 1000 : 0);
+    int wdl[3];
+    wdl_certain(v ? -1 : 0, wdl);
+    printf(" wdl %d %d %d", wdl[0], wdl[1], wdl[2]);
   }
   printf("\n");
   fflush(stdout);

@@ -20,11 +20,17 @@ int wdl_material(const Pos *pos) {
          9 * popcount(pieces_p(pos, QUEEN));
 }
 
+void wdl_certain(int result, int wdl[3]) {
+  wdl[0] = result > 0 ? 1000 : 0;
+  wdl[1] = result == 0 ? 1000 : 0;
+  wdl[2] = result < 0 ? 1000 : 0;
+}
+
 void wdl_from_value(Value v, int material, int wdl[3]) {
-  if (std::abs(v) >= VALUE_MATE - MAX_PLY) {
-    wdl[0] = v > 0 ? 1000 : 0;
-    wdl[1] = 0;
-    wdl[2] = v > 0 ? 0 : 1000;
+  // Beyond this bound lie mates and the wins and losses the tablebases
+  // proved during the search: no chance about them.
+  if (std::abs(v) >= VALUE_MATE_IN_MAX_PLY) {
+    wdl_certain(v > 0 ? 1 : -1, wdl);
     return;
   }
   const double x = std::clamp(material, 0, 78) / 78.0;

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "platform/console.h"
@@ -11,10 +12,19 @@ int main(int argc, char **argv) {
   console_init();
 
   print_engine_info(0);
-  if (argc == 2 && !strcmp(argv[1], "--version")) return 0;
-  if (argc == 2 && !strcmp(argv[1], "--help")) {
-    print_usage();
-    return 0;
+  if (argc > 1 && argv[1][0] == '-') {
+    const char *opt = argv[1];
+    bool alone = argc == 2;
+    if (alone && (!strcmp(opt, "--version") || !strcmp(opt, "-v"))) return 0;
+    if (alone && (!strcmp(opt, "--help") || !strcmp(opt, "-h"))) {
+      print_usage(stdout);
+      return 0;
+    }
+    // No command begins with '-', so this is a mistyped option: say how
+    // the program is used rather than run it as a command.
+    fprintf(stderr, "tarvik: unknown option '%s'\n", opt);
+    print_usage(stderr);
+    return 2;
   }
 
   engine_startup();

@@ -68,31 +68,32 @@ void print_engine_info(int to_uci) {
   fflush(stdout);
 }
 
-void print_usage() {
-  printf("Usage: tarvik [--help | --version | COMMAND [ARGUMENT...]]\n"
-         "\n"
-         "A UCI chess engine for standard chess and Chess960. Without arguments it\n"
-         "reads UCI commands on standard input and answers on standard output, as a\n"
-         "chess GUI or match manager expects. Arguments are joined into one command\n"
-         "that is run once (unless one holds a blank: then each is a command), e.g.:\n"
-         "  tarvik bench      search the built-in positions, report the speed\n"
-         "  tarvik perft 5    count the move paths of length 5 from the start\n"
-         "  tarvik datagen positions 1000000 threads 8 out data.tvd\n"
-         "                    play training games, write their positions\n"
-         "  tarvik \"genfens 16 seed 7 book None\" quit\n"
-         "                    print 16 openings as info string genfens lines\n"
-         "Besides the UCI commands it knows bench, perft N, d, eval, datagen and\n"
-         "genfens; the manual page tarvik(6) describes them and the options.\n"
-         "\n"
-         "datagen takes key value pairs (defaults in brackets):\n"
-         "%s"
-         "Progress goes to standard error; stop, quit, end of input or Ctrl-C end a\n"
-         "run early, leaving whole records.\n"
-         "\n"
-         "  --help     print this text and exit\n"
-         "  --version  print the identification line and exit\n",
-         datagen_usage());
-  fflush(stdout);
+void print_usage(FILE *out) {
+  fprintf(out,
+          "Usage: tarvik [-h | --help | -v | --version | COMMAND [ARGUMENT...]]\n"
+          "\n"
+          "A UCI chess engine for standard chess and Chess960. Without arguments it\n"
+          "reads UCI commands on standard input and answers on standard output, as a\n"
+          "chess GUI or match manager expects. Arguments are joined into one command\n"
+          "that is run once (unless one holds a blank: then each is a command), e.g.:\n"
+          "  tarvik bench      search the built-in positions, report the speed\n"
+          "  tarvik perft 5    count the move paths of length 5 from the start\n"
+          "  tarvik datagen positions 1000000 threads 8 out data.tvd\n"
+          "                    play training games, write their positions\n"
+          "  tarvik \"genfens 16 seed 7 book None\" quit\n"
+          "                    print 16 openings as info string genfens lines\n"
+          "Besides the UCI commands it knows bench, perft N, d, eval, datagen and\n"
+          "genfens; the manual page tarvik(6) describes them and the options.\n"
+          "\n"
+          "datagen takes key value pairs (defaults in brackets):\n"
+          "%s"
+          "Progress goes to standard error; stop, quit, end of input or Ctrl-C end a\n"
+          "run early, leaving whole records.\n"
+          "\n"
+          "  -h, --help     print this text and exit\n"
+          "  -v, --version  print the identification line and exit\n",
+          datagen_usage());
+  fflush(out);
 }
 
 size_t uci_getline(char **buffer, size_t *size, FILE *stream) {
@@ -431,6 +432,14 @@ bool uci_execute(UciState *s, char *line) {
   return false;
 }
 
+// Commands piped in end with the input: a search with a limit of its own
+// answers first, since its move is what the sender asked for. An infinite
+// or ponder search would never end by itself, so "quit" stops it.
+static void end_of_input() {
+  bool open_ended = __atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED) || Limits.infinite;
+  if (Signals.searching && !open_ended) thread_wait_for_search_finished(Threads.pos[0]);
+}
+
 void uci_loop(int argc, char **argv) {
   mutex_init(&Signals.mutex);
   Signals.searching = 0;
@@ -464,10 +473,12 @@ void uci_loop(int argc, char **argv) {
     uci_execute(&s, line);
   } else {
     for (;;) {
-      if (uci_getline(&line, &size, stdin) == 0)
+      if (uci_getline(&line, &size, stdin) == 0) {
+        end_of_input();
         strcpy(line, "quit");
-      else
+      } else {
         debug_log_input(line);
+      }
       if (uci_execute(&s, line)) break;
     }
   }

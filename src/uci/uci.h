@@ -36,8 +36,8 @@ void uci_clear_limits();
 
 void uci_loop(int argc, char **argv);
 void print_engine_info(int to_uci);
-// The --help text.
-void print_usage();
+// The --help text, also shown for an unknown option.
+void print_usage(FILE *out);
 
 // Reads one line, newline included, into a growable buffer (allocated when
 // *buffer is null); returns the number of characters, 0 at end of input.
