@@ -21,7 +21,15 @@ const CpuFeatures BMI2 = {true, true, false, false};
 const CpuFeatures ZEN2 = {true, true, true, false};
 const CpuFeatures NEON = {false, false, false, true};
 
-TEST(CpuCheck, EachVariantNamesWhatIsMissingAndWhatToBuild) {
+// On every system the message names the file or build that fits: the
+// release file of that system, or the make command that builds it.
+std::string fitting(const CpuBuild &b, const std::string &arch) {
+  std::string version = *b.version ? b.version : "VERSION";
+  return b.windows ? "tarvik-" + version + "-windows-" + arch + ".zip, or make windows ARCH=" + arch
+                   : "tarvik-" + version + "-linux-" + arch + ".tar.gz, or make ARCH=" + arch;
+}
+
+TEST(CpuCheck, EachVariantNamesWhatIsMissingAndWhatFits) {
   const CheckCase cases[] = {
       {"x86-64-bmi2", BMI2, nullptr, nullptr},
       {"x86-64-bmi2", ZEN2, nullptr, nullptr},
@@ -35,27 +43,35 @@ TEST(CpuCheck, EachVariantNamesWhatIsMissingAndWhatToBuild) {
       {"aarch64", NONE, "", "lacks Advanced SIMD,"},
       {"riscv64", BMI2, "", ""},
   };
-  for (const CheckCase &c : cases) {
-    char msg[512] = "untouched";
-    bool runs = cpu_check(c.arch, c.cpu, msg, sizeof(msg));
-    std::string m = msg;
-    EXPECT_EQ(runs, c.instead == nullptr) << c.arch << ": " << m;
-    if (!c.instead) continue;
-    EXPECT_NE(m.find(c.lacks), std::string::npos) << c.arch << ": " << m;
-    if (*c.instead)
-      EXPECT_NE(m.find(std::string("make ARCH=") + c.instead), std::string::npos) << m;
-    else
-      EXPECT_EQ(m.find("make ARCH="), std::string::npos) << m;
-  }
+  for (const CheckCase &c : cases)
+    for (CpuBuild b : {CpuBuild{c.arch, "", false}, CpuBuild{c.arch, "1.2", false},
+                       CpuBuild{c.arch, "1.2", true}}) {
+      char msg[512] = "untouched";
+      bool runs = cpu_check(b, c.cpu, msg, sizeof(msg));
+      std::string m = msg;
+      EXPECT_EQ(runs, c.instead == nullptr) << c.arch << ": " << m;
+      if (!c.instead) continue;
+      EXPECT_NE(m.find(c.lacks), std::string::npos) << c.arch << ": " << m;
+      if (*c.instead)
+        EXPECT_NE(m.find(fitting(b, c.instead)), std::string::npos) << m;
+      else
+        EXPECT_EQ(m.find("make"), std::string::npos) << m;
+    }
   // Only where bit extraction is microcoded is another variant faster.
-  EXPECT_NE(cpu_advice("x86-64-bmi2", ZEN2), nullptr);
-  EXPECT_EQ(cpu_advice("x86-64-bmi2", BMI2), nullptr);
-  EXPECT_EQ(cpu_advice("x86-64-popcnt", ZEN2), nullptr);
+  for (CpuBuild b : {CpuBuild{"x86-64-bmi2", "", false}, CpuBuild{"x86-64-bmi2", "2.0", true}}) {
+    char msg[512] = "";
+    EXPECT_TRUE(cpu_advice(b, ZEN2, msg, sizeof(msg)));
+    EXPECT_NE(std::string(msg).find(fitting(b, "x86-64-popcnt")), std::string::npos) << msg;
+    EXPECT_FALSE(cpu_advice(b, BMI2, msg, sizeof(msg)));
+  }
+  char msg[512];
+  EXPECT_FALSE(cpu_advice({"x86-64-popcnt", "", false}, ZEN2, msg, sizeof(msg)));
 }
 
 TEST(CpuCheck, ThisProcessorRunsThisBuild) {
   char msg[512];
-  EXPECT_TRUE(cpu_check(TARVIK_ARCH, cpu_features(), msg, sizeof(msg))) << msg;
+  EXPECT_TRUE(cpu_check(cpu_this_build(), cpu_features(), msg, sizeof(msg))) << msg;
+  EXPECT_STREQ(cpu_this_build().arch, TARVIK_ARCH);
 }
 
 // A sanitizer's shadow memory, which the emulator would fill in, takes more
@@ -88,7 +104,7 @@ TEST(CpuCheck, EngineOnOlderProcessors) {
   } models[] = {{"Conroe", NONE}, {"Nehalem", POPCNT}, {"Haswell", BMI2}};
   for (const auto &m : models) {
     char msg[512];
-    bool fits = cpu_check(TARVIK_ARCH, m.cpu, msg, sizeof(msg));
+    bool fits = cpu_check(cpu_this_build(), m.cpu, msg, sizeof(msg));
     EngineRun r = run_engine({}, {"bench", "16", "1", "5"}, 120000, {"qemu-x86_64", "-cpu", m.model});
     ASSERT_TRUE(r.finished) << m.model;
     if (fits) {

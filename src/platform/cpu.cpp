@@ -5,6 +5,10 @@
 
 #include "platform/arch.h"
 
+#ifndef TARVIK_VERSION
+#define TARVIK_VERSION ""
+#endif
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <cpuid.h>
 #elif defined(__aarch64__) && defined(__linux__)
@@ -73,10 +77,20 @@ CpuFeatures cpu_features() {
   return f;
 }
 
-bool cpu_check(const char *arch, const CpuFeatures &f, char *msg, size_t size) {
-  const Variant *v = find_variant(arch);
+// Where a user gets the variant that fits: the release file for this
+// system, or the make command that builds it here.
+static void name_fitting_build(const CpuBuild &build, const char *arch, char *out, size_t size) {
+  const char *system = build.windows ? "windows" : "linux";
+  const char *ext = build.windows ? "zip" : "tar.gz";
+  const char *version = *build.version ? build.version : "VERSION";
+  snprintf(out, size, "Take the %s build instead: the release file tarvik-%s-%s-%s.%s, or make%s ARCH=%s",
+           arch, version, system, arch, ext, build.windows ? " windows" : "", arch);
+}
+
+bool cpu_check(const CpuBuild &build, const CpuFeatures &f, char *msg, size_t size) {
+  const Variant *v = find_variant(build.arch);
   if (!v) {
-    snprintf(msg, size, "Tarvik was built for an unknown processor variant '%s'.", arch);
+    snprintf(msg, size, "Tarvik was built for an unknown processor variant '%s'.", build.arch);
     return false;
   }
   if (runs_on(*v, f)) return true;
@@ -102,33 +116,42 @@ bool cpu_check(const char *arch, const CpuFeatures &f, char *msg, size_t size) {
       instead = &w;
       break;
     }
-  if (instead)
-    snprintf(msg, size,
-             "This Tarvik build (%s) needs a processor with %s; this one lacks %s. "
-             "Build the variant for it instead: make ARCH=%s",
-             v->name, needs, lacks, instead->name);
-  else
+  if (!instead) {
     snprintf(msg, size,
              "This Tarvik build (%s) needs a processor with %s; this one lacks %s, "
              "and no variant of Tarvik runs without it.",
              v->name, needs, lacks);
+    return false;
+  }
+  int n = snprintf(msg, size, "This Tarvik build (%s) needs a processor with %s; this one lacks %s. ",
+                   v->name, needs, lacks);
+  if (n >= 0 && size_t(n) < size) name_fitting_build(build, instead->name, msg + n, size - n);
   return false;
 }
 
-const char *cpu_advice(const char *arch, const CpuFeatures &f) {
-  if (!strcmp(arch, "x86-64-bmi2") && f.slow_pext)
-    return "Bit extraction is slow on this processor; a build with make ARCH=x86-64-popcnt "
-           "searches faster here.";
-  return nullptr;
+bool cpu_advice(const CpuBuild &build, const CpuFeatures &f, char *msg, size_t size) {
+  if (strcmp(build.arch, "x86-64-bmi2") || !f.slow_pext) return false;
+  int n = snprintf(msg, size, "Bit extraction is slow on this processor, and the x86-64-popcnt "
+                              "build searches faster here. ");
+  if (n >= 0 && size_t(n) < size) name_fitting_build(build, "x86-64-popcnt", msg + n, size - n);
+  return true;
+}
+
+CpuBuild cpu_this_build() {
+#ifdef _WIN32
+  return {TARVIK_ARCH, TARVIK_VERSION, true};
+#else
+  return {TARVIK_ARCH, TARVIK_VERSION, false};
+#endif
 }
 
 bool cpu_startup_check() {
   CpuFeatures f = cpu_features();
   char msg[512];
-  if (!cpu_check(TARVIK_ARCH, f, msg, sizeof(msg))) {
+  if (!cpu_check(cpu_this_build(), f, msg, sizeof(msg))) {
     fprintf(stderr, "%s\n", msg);
     return false;
   }
-  if (const char *advice = cpu_advice(TARVIK_ARCH, f)) fprintf(stderr, "%s\n", advice);
+  if (cpu_advice(cpu_this_build(), f, msg, sizeof(msg))) fprintf(stderr, "%s\n", msg);
   return true;
 }

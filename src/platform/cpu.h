@@ -1,6 +1,6 @@
 // Processor check at start-up: each build variant needs certain
 // instructions, and one that is started on a processor without them says
-// which variant to build instead. This code and main are compiled without
+// which file or build to take instead. This code and main are compiled without
 // the variant's instructions, so the check itself runs everywhere.
 #pragma once
 
@@ -16,13 +16,21 @@ struct CpuFeatures {
 // What this processor offers.
 CpuFeatures cpu_features();
 
-// Whether the build variant named arch runs on a processor with f. When it
-// does not, msg gets one line naming what is missing and what to build
-// instead.
-bool cpu_check(const char *arch, const CpuFeatures &f, char *msg, size_t size);
+// What a build is: its processor variant, its release version (empty when
+// it is not a release) and whether it is the Windows program.
+struct CpuBuild {
+  const char *arch;
+  const char *version;
+  bool windows;
+};
+CpuBuild cpu_this_build();
 
-// A line suggesting a faster variant for this processor, or null.
-const char *cpu_advice(const char *arch, const CpuFeatures &f);
+// Whether the build runs on a processor with f. When it does not, msg gets
+// one line naming what is missing and the file or build that fits.
+bool cpu_check(const CpuBuild &build, const CpuFeatures &f, char *msg, size_t size);
+
+// True with a line in msg when another variant is faster on this processor.
+bool cpu_advice(const CpuBuild &build, const CpuFeatures &f, char *msg, size_t size);
 
 // The start-up check of this build: prints the message or advice on
 // standard error; false when the engine must not run.
