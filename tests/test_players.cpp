@@ -298,6 +298,19 @@ TEST(SkillBinary, WeakLevelsSpendAShareOfTheirTime) {
   EXPECT_TRUE(eng.e.wait_prefix("bestmove", HANG_GUARD_MS));
 }
 
+// Under nodestime the time counts nodes, which do not grow while a weak
+// level waits: it must answer rather than wait for them.
+TEST(SkillBinary, NodesTimeLeavesNoEndlessWait) {
+  Engine eng;
+  eng.e.send("setoption name Skill Level value 0");
+  eng.e.send("setoption name nodestime value 100");
+  ASSERT_TRUE(eng.e.ready());
+  int64_t ms = 0;
+  auto lines = eng.go("position startpos", "go movetime 1000", {}, HANG_GUARD_MS, &ms);
+  EXPECT_FALSE(bestmove_of(lines).empty());
+  EXPECT_LT(ms, 1000);
+}
+
 // The levels differ in how much they give away: with all candidate lines
 // shown, the move played is never further below the best line than the
 // level's margin, and level 0 gives away more than level 19 on average.

@@ -129,24 +129,24 @@ TEST(SearchStart, LowClocksAndDegenerateLimitsStillSearchTheFirstIteration) {
   }
 }
 
-// The clock of a "go" runs from the moment it was read, also while a
-// previous search is still being waited for: the second search shows at
-// least half of the first one's second, which leaves the command loop the
-// other half to read it.
+// The clock of a "go" runs from the moment it was read, also while the
+// command loop still rebuilds the table before the search starts: the
+// first line shows most of the time since "go" was sent (the allocation of
+// half a gigabyte takes a good part of a second here), not only its own.
 TEST(SearchStart, GoCountsItsTimeFromWhenItWasRead) {
   EngineProcess e;
   ASSERT_TRUE(e.handshake());
   e.send("position startpos");
-  e.send("go movetime 1000");
+  ASSERT_TRUE(e.ready());
+  e.send("setoption name Hash value 512");
+  int64_t sent = EngineProcess::now_ms();
   e.send("go depth 1");
-  ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
-  size_t first = e.mark();
-  ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
+  ASSERT_TRUE(e.wait_prefix("info depth 1 seldepth ", HANG_GUARD_MS));
+  int64_t wall = EngineProcess::now_ms() - sent;
+  std::smatch m;
   const std::regex time_field(".* time (\\d+) pv .*");
-  int shown = -1;
-  for (size_t i = first; i < e.out_lines().size(); i++) {
-    std::smatch m;
-    if (std::regex_match(e.out_lines()[i], m, time_field)) shown = std::stoi(m[1]);
-  }
-  EXPECT_GE(shown, 500);
+  const std::string line = e.out_lines()[e.mark() - 1];
+  ASSERT_TRUE(std::regex_match(line, m, time_field)) << line;
+  EXPECT_GE(std::stoi(m[1]), wall / 2 - 10) << "shown " << m[1] << " ms of " << wall;
+  ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
 }

@@ -259,6 +259,30 @@ TEST(SearchUci, SearchmovesRestrictTheRoot) {
   for (const PvLine &p : s.pv_lines) EXPECT_TRUE(allowed.count(p.pv[0])) << p.pv[0];
 }
 
+// A list naming no legal move would leave nothing to search: the whole
+// root is searched instead of answering "no moves" (or "mated" in check).
+TEST(SearchUci, SearchmovesWithoutALegalMoveSearchEveryMove) {
+  Uci u;
+  struct Case {
+    std::vector<std::string> moves;
+    const char *go;
+  } cases[] = {{{"e2e4", "d7d5", "f1b5"}, "go depth 5 searchmoves a7a6"},  // in check
+               {{}, "go depth 5 searchmoves e2e5"},
+               {{}, "go depth 5 searchmoves e2e5 zz"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.go);
+    SearchOutput s = u.search(StartFEN, c.moves, c.go);
+    EXPECT_NE(s.bestmove, "(none)");
+    ASSERT_FALSE(s.pv_lines.empty());
+    EXPECT_EQ(s.pv_lines.back().depth, 5);
+  }
+  // Limits after the list are kept.
+  SearchOutput s = u.search(StartFEN, {}, "go searchmoves e2e4 d2d4 depth 12");
+  EXPECT_TRUE(s.bestmove == "e2e4" || s.bestmove == "d2d4") << s.bestmove;
+  ASSERT_FALSE(s.pv_lines.empty());
+  EXPECT_EQ(s.pv_lines.back().depth, 12);
+}
+
 TEST(SearchUci, MultiPvPrintsSortedDistinctLines) {
   Uci u;
   u.e.send("setoption name MultiPV value 3");

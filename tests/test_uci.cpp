@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,12 @@ TEST(UciGo, SearchMoves) {
   for (int i = 0; i < 300; i++) many += " g1f3";
   uci_parse_go(&l.s, many.data());
   EXPECT_EQ(Limits.num_searchmoves, 256);
+  // A limit after the list ends it.
+  args = "searchmoves e2e4 d2d4 depth 12 movetime 50";
+  uci_parse_go(&l.s, args.data());
+  EXPECT_EQ(Limits.num_searchmoves, 2);
+  EXPECT_EQ(Limits.depth, 12);
+  EXPECT_EQ(Limits.movetime, 50);
 }
 
 TEST(UciGetline, GrowsAndKeepsTheNewline) {
@@ -242,6 +249,31 @@ TEST(UciGetline, GrowsAndKeepsTheNewline) {
   EXPECT_EQ(uci_getline(&buf, &size, f), 4u);
   EXPECT_STREQ(buf, "last");
   EXPECT_EQ(uci_getline(&buf, &size, f), 0u);
+  free(buf);
+  fclose(f);
+}
+
+// Growing by a fixed step made a long line cost time quadratic in its
+// length (minutes for a few megabytes under a sanitizer): lines of rising
+// length must take few distinct buffer sizes, and still come back whole.
+TEST(UciGetline, GrowthIsGeometric) {
+  FILE *f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  const int lines = 100;
+  for (int i = 1; i <= lines; i++) {
+    std::string l(size_t(i) * 1000, char('a' + i % 26));
+    fputs((l + "\n").c_str(), f);
+  }
+  rewind(f);
+  char *buf = nullptr;
+  size_t size = 0;
+  std::vector<size_t> sizes;
+  for (int i = 1; i <= lines; i++) {
+    ASSERT_EQ(uci_getline(&buf, &size, f), size_t(i) * 1000 + 1);
+    ASSERT_EQ(std::string(buf), std::string(size_t(i) * 1000, char('a' + i % 26)) + "\n");
+    if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
+  }
+  EXPECT_LE(sizes.size(), 20u);  // 100 with a step of 100 bytes, 11 when doubling
   free(buf);
   fclose(f);
 }
@@ -612,7 +644,6 @@ TEST(UciSearch, CommandsHeldBackDuringASearch) {
     {"setoption name TabrixPath value /nowhere", "info string TabrixPath ignored: search running"},
     {"bench 16 1 1 default perft", "info string bench ignored: search running"},
     {"perft 3", "info string perft ignored: search running"},
-    {"go depth 1", "info string go ignored: search running"},  // waiting would hang
   };
   for (const Case &c : cases) {
     e.send(c.cmd);
@@ -631,6 +662,38 @@ TEST(UciSearch, CommandsHeldBackDuringASearch) {
   EXPECT_EQ(e.err_text().find("Position: "), e.err_text().rfind("Position: "));  // one perft ran
 }
 
+// A "go" during a search that would not end soon by itself: the running
+// search is stopped and answers, then the new one runs; the loop reads on,
+// so "stop", "isready" and "quit" are answered at once.
+TEST(UciSearch, GoDuringASearchAnswersThatSearchFirst) {
+  EngineProcess e;
+  ASSERT_TRUE(e.ready());
+  e.send("position startpos");
+  for (const char *go : {"go depth 60", "go mate 3", "go nodes 100000000000", "go infinite", "go ponder"}) {
+    SCOPED_TRACE(go);
+    size_t first = e.mark();
+    e.send(go);
+    ASSERT_TRUE(e.wait_prefix("info depth 2 ", HANG_GUARD_MS));
+    e.send("go depth 1");
+    e.send("stop");
+    ASSERT_TRUE(e.ready());
+    // One answer for each "go" (the stop may reach the second search first).
+    int best = 0;
+    auto answered = [&] {
+      best = 0;
+      for (size_t i = first; i < e.out_lines().size(); i++) best += e.out_lines()[i].rfind("bestmove ", 0) == 0;
+      return best >= 2;
+    };
+    if (!answered()) e.wait_for([&](const std::string &) { return answered(); }, HANG_GUARD_MS);
+    EXPECT_TRUE(e.ready());  // nothing more is on its way
+    answered();
+    EXPECT_EQ(best, 2);
+  }
+  e.send("quit");
+  ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
+  EXPECT_EQ(e.exit_code(), 0);
+}
+
 TEST(UciSearch, GoWaitsForThePreviousSearch) {
   EngineRun r = run_engine({"go depth 6", "go depth 5", "isready", "quit"});
   ASSERT_TRUE(r.finished);
@@ -638,6 +701,39 @@ TEST(UciSearch, GoWaitsForThePreviousSearch) {
   for (const auto &l : r.out) best += l.rfind("bestmove ", 0) == 0;
   EXPECT_EQ(best, 2);
 }
+
+#ifdef __linux__
+// A number from the process's status file ("Threads:", "VmRSS:" in kB).
+long proc_status(long pid, const std::string &field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind(field, 0) == 0) return std::strtol(l.c_str() + field.size(), nullptr, 10);
+  return -1;
+}
+
+// bench sizes the pool and the table for itself; the next search has the
+// options' sizes again. Seen from outside: the process's thread count, and
+// its resident memory, since every page of the table is committed.
+TEST(UciSearch, BenchLeavesTheConfiguredThreadsAndHash) {
+  for (const char *bench : {"bench 16 1 1", "bench 16 3 4"}) {
+    SCOPED_TRACE(bench);
+    EngineProcess e;
+    e.send("setoption name Threads value 4");
+    e.send("setoption name Hash value 256");
+    ASSERT_TRUE(e.ready());
+    long threads = proc_status(e.pid(), "Threads:");
+    ASSERT_GT(threads, 4);
+    EXPECT_GT(proc_status(e.pid(), "VmRSS:"), 250L << 10);
+    e.send(bench);
+    ASSERT_TRUE(e.ready());  // past the benchmark's own "bestmove" lines
+    e.send("position startpos");
+    e.send("go depth 1");
+    ASSERT_TRUE(e.wait_prefix("bestmove ", HANG_GUARD_MS));
+    EXPECT_EQ(proc_status(e.pid(), "Threads:"), threads);
+    EXPECT_GT(proc_status(e.pid(), "VmRSS:"), 250L << 10);
+  }
+}
+#endif
 
 // The recorded signature checks the default bench; these are other depths,
 // each run twice in fresh processes over all 37 positions.

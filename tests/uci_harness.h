@@ -68,6 +68,10 @@ public:
   EngineProcess &operator=(const EngineProcess &) = delete;
 
   bool started() const { return started_; }
+#ifndef _WIN32
+  // What the system knows the process by, for looking at it from outside.
+  long pid() const { return long(pid_); }
+#endif
 
   // Writes text + "\n"; false when it could not be written within the time.
   bool send(const std::string &line, int timeout_ms = 10000) {

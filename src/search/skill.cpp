@@ -100,10 +100,12 @@ void skill_choose(RootMoves *rm, int lines) {
 }
 
 void skill_wait() {
+  // Under nodestime the clock counts nodes, which do not grow while waiting.
+  if (Limits.npmsec) return;
   int64_t target;
   if (Limits.movetime)
     target = int64_t(Limits.movetime) * search_settings.skill.think_pct / 100;
-  else if (use_time_management() && !Limits.npmsec)
+  else if (use_time_management())
     target = int64_t(Time.optimum_time) * search_settings.skill.think_pct / 100;
   else
     return;

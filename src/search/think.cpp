@@ -37,7 +37,9 @@ void thread_wait_for_search_finished(Pos *pos) {
   }
 }
 
-// Root moves of the command loop's position, restricted to searchmoves.
+// Root moves of the command loop's position, restricted to searchmoves. A
+// list naming no legal move restricts nothing: answering "no moves" (or
+// "mated" in check) for a position that has some would be false.
 static int root_move_list(Pos *root, ScoredMove *list) {
   ScoredMove *end = generate_legal(root, list);
   int n = int(end - list);
@@ -49,7 +51,7 @@ static int root_move_list(Pos *root, ScoredMove *list) {
           list[kept++] = list[i];
           break;
         }
-    n = kept;
+    if (kept) n = kept;
   }
   for (int i = 0; i < n; i++)
     list[i].value = 0;  // tablebase rank

@@ -14,6 +14,7 @@
 #include "search/tt.h"
 #include "uci/notation.h"
 #include "uci/options.h"
+#include "uci/settings.h"
 #include "uci/uci.h"
 
 const char *const Defaults[BENCH_POSITIONS] = {
@@ -102,7 +103,17 @@ static char **read_fen_file(const char *name, size_t *count) {
   return fens;
 }
 
+static void run_benchmark(const Pos *current, char *args);
+
+// The benchmark's thread count and table size are its own: what the options
+// asked for is requested again, so that the next search has it.
 void benchmark(const Pos *current, char *args) {
+  const Settings requested = delayed_settings;
+  run_benchmark(current, args);
+  delayed_settings = requested;
+}
+
+static void run_benchmark(const Pos *current, char *args) {
   uci_clear_limits();
 
   const char *tok[5] = {"16", "1", "13", "default", "depth"};

@@ -107,7 +107,8 @@ size_t uci_getline(char **buffer, size_t *size, FILE *stream) {
     if (c == EOF) break;
     (*buffer)[n++] = char(c);
     if (n >= *size) {
-      *size = n + 100;
+      // Doubling keeps a huge line linear in its length.
+      *size = 2 * n;
       char *grown = static_cast<char *>(realloc(*buffer, *size));
       if (!grown) {
         fprintf(stderr, "Out of memory\n");
@@ -264,37 +265,63 @@ void uci_clear_limits() {
   Limits.num_searchmoves = 0;
 }
 
+// Reads a limit keyword and its value; false when tok is none.
+static bool parse_go_limit(const char *tok, char **args) {
+  struct IntLimit {
+    const char *name;
+    int *field;
+  };
+  const IntLimit ints[] = {{"wtime", &Limits.time[WHITE]}, {"btime", &Limits.time[BLACK]},
+                           {"winc", &Limits.inc[WHITE]},   {"binc", &Limits.inc[BLACK]},
+                           {"movestogo", &Limits.movestogo}, {"depth", &Limits.depth},
+                           {"movetime", &Limits.movetime}, {"mate", &Limits.mate}};
+  for (const IntLimit &l : ints)
+    if (strcmp(tok, l.name) == 0) {
+      *l.field = read_int(next_token(args));
+      return true;
+    }
+  if (strcmp(tok, "nodes") == 0) Limits.nodes = read_number(next_token(args));
+  else if (strcmp(tok, "infinite") == 0) Limits.infinite = 1;
+  else if (strcmp(tok, "ponder") == 0) Limits.ponder = 1;
+  else return false;
+  return true;
+}
+
 void uci_parse_go(UciState *s, char *args) {
-  // The clock ran while a previous search was waited for.
+  // The clock runs from when the line was read: ending a previous search
+  // and applying settings come out of this one's time.
   Limits.start_time = s->received;
   uci_clear_limits();
+  // The move list runs up to the next keyword, so that limits may follow it.
+  bool in_moves = false;
   for (char *tok; (tok = next_token(&args));) {
-    if (strcmp(tok, "searchmoves") == 0) {
-      // A list longer than the array is cut; the rest is ignored.
-      for (char *mv; (mv = next_token(&args));)
-        if (Limits.num_searchmoves < 256)
-          Limits.searchmoves[Limits.num_searchmoves++] = uci_to_move(s->pos, mv);
-    } else if (strcmp(tok, "wtime") == 0) Limits.time[WHITE] = read_int(next_token(&args));
-    else if (strcmp(tok, "btime") == 0) Limits.time[BLACK] = read_int(next_token(&args));
-    else if (strcmp(tok, "winc") == 0) Limits.inc[WHITE] = read_int(next_token(&args));
-    else if (strcmp(tok, "binc") == 0) Limits.inc[BLACK] = read_int(next_token(&args));
-    else if (strcmp(tok, "movestogo") == 0) Limits.movestogo = read_int(next_token(&args));
-    else if (strcmp(tok, "depth") == 0) Limits.depth = read_int(next_token(&args));
-    else if (strcmp(tok, "nodes") == 0) Limits.nodes = read_number(next_token(&args));
-    else if (strcmp(tok, "movetime") == 0) Limits.movetime = read_int(next_token(&args));
-    else if (strcmp(tok, "mate") == 0) Limits.mate = read_int(next_token(&args));
-    else if (strcmp(tok, "infinite") == 0) Limits.infinite = 1;
-    else if (strcmp(tok, "ponder") == 0) Limits.ponder = 1;
+    if (parse_go_limit(tok, &args))
+      in_moves = false;
+    else if (strcmp(tok, "searchmoves") == 0)
+      in_moves = true;
+    else if (in_moves && Limits.num_searchmoves < 256)  // a longer list is cut
+      Limits.searchmoves[Limits.num_searchmoves++] = uci_to_move(s->pos, tok);
   }
+}
+
+static void stop_search() {
+  if (!Signals.searching) return;
+  Signals.stop = 1;
+  mutex_lock(&Signals.mutex);
+  if (Signals.sleeping) event_set(Threads.pos[0]->start_event);
+  Signals.sleeping = 0;
+  mutex_unlock(&Signals.mutex);
 }
 
 void uci_go(UciState *s, char *args) {
   if (datagen_running() && uci_refuse_during_search("go")) return;
-  // Waiting for an infinite or ponder search would never end, and the loop
-  // could not read the "stop" that ends it.
-  if ((Limits.infinite || Limits.ponder) && uci_refuse_during_search("go")) return;
-  // A previous search still reads Limits and the settings; let it end first.
-  if (Signals.searching) thread_wait_for_search_finished(Threads.pos[0]);
+  // A search still running is stopped and answers first: waiting for it to
+  // end by itself could take for ever, with the loop deaf to "stop" and
+  // "quit" meanwhile. So every "go" gets its own "bestmove", in order.
+  if (Signals.searching) {
+    stop_search();
+    thread_wait_for_search_finished(Threads.pos[0]);
+  }
   process_delayed_settings();
   uci_parse_go(s, args);
   search_settings_from_options();
@@ -307,15 +334,6 @@ static void print_eval(Pos *pos) {
   if (stm(pos) == BLACK) v = -v;
   printf("Evaluation: %d (cp %d)\n", v, v * 100 / PawnValueEg);
   fflush(stdout);
-}
-
-static void stop_search() {
-  if (!Signals.searching) return;
-  Signals.stop = 1;
-  mutex_lock(&Signals.mutex);
-  if (Signals.sleeping) event_set(Threads.pos[0]->start_event);
-  Signals.sleeping = 0;
-  mutex_unlock(&Signals.mutex);
 }
 
 static void ponderhit() {
