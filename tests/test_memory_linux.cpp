@@ -89,6 +89,41 @@ TEST_F(HugePageProbe, MissingMeminfoMeansNoExplicitPages) {
   EXPECT_EQ(lp.minimum, 0u);
 }
 
+// What a Hash size is measured against: what the kernel can spare, with the
+// free reserved huge pages only where the table may take them.
+TEST_F(HugePageProbe, AvailableMemoryFromMeminfo) {
+  struct Case {
+    const char *text;  // null: no file
+    bool huge;
+    size_t bytes;
+  } cases[] = {
+    {"MemTotal: 16000000 kB\nMemFree: 900 kB\nMemAvailable: 1000 kB\n", false, 1000 << 10},
+    {"MemAvailable: 1000 kB\nHugePages_Free: 3\nHugepagesize: 2048 kB\n", false, 1000 << 10},
+    {"MemAvailable: 1000 kB\nHugePages_Free: 3\nHugepagesize: 2048 kB\n", true, 7144 << 10},
+    {"MemTotal: 16000000 kB\nMemFree: 900 kB\n", false, 0},  // an old kernel
+    {nullptr, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(no file)");
+    fs::remove(root / "meminfo");
+    if (c.text) write("meminfo", c.text);
+    EXPECT_EQ(available_memory((root / "meminfo").c_str(), c.huge), c.bytes);
+  }
+}
+
+// A size below the machine's memory but above what it can spare does not
+// fit: committing it would bring the out-of-memory killer.
+TEST(LargePages, FitTestUsesAvailableMemory) {
+  size_t avail = available_memory("/proc/meminfo", false);
+  size_t total = size_t(sysconf(_SC_PHYS_PAGES)) * size_t(sysconf(_SC_PAGESIZE));
+  if (!avail || total < avail + 256 * MB) GTEST_SKIP() << "no clear gap between available and total memory";
+  const MemoryPlacement saved = placement;
+  placement.large_pages = 0;
+  EXPECT_FALSE(fits_in_memory(avail + (total - avail) / 2));
+  EXPECT_TRUE(fits_in_memory(avail / 2));
+  placement = saved;
+}
+
 TEST(LargePages, SystemProbeAgreesWithTheMinimum) {
   bool supported = large_pages_supported();
   EXPECT_EQ(supported, large_page_minimum != 0);

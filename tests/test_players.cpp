@@ -1,6 +1,11 @@
 // What players and GUIs reach for: strength levels, the win/draw/loss
 // output, the debug log and the tablebase path list.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <array>
 
@@ -515,6 +520,29 @@ TEST_F(DebugLogBinary, UnopenableNamesReportAndPlayGoesOn) {
     EXPECT_TRUE(e.exited_normally());
   }
 }
+
+#ifndef _WIN32
+// A FIFO as the log would block the open until someone reads it (and
+// writing to one could stall every line): refused at once, read or not.
+TEST_F(DebugLogBinary, FifoIsRefusedWithoutWaiting) {
+  std::string fifo = (root / "log.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+    int fd = reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    EngineProcess e;
+    e.send("setoption name Debug Log File value " + fifo);
+    ASSERT_TRUE(e.ready());
+    bool reported = false;
+    for (const auto &l : e.out_lines()) reported |= l == "info string Debug log file is not a regular file: " + fifo;
+    EXPECT_TRUE(reported);
+    e.send("quit");
+    ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
+    EXPECT_EQ(e.exit_code(), 0);
+    if (fd >= 0) close(fd);
+  }
+}
+#endif
 
 TEST(UciBinary, DebugCommandIsSilent) {
   EngineRun r = run_engine({"debug on", "debug off", "debug", "isready", "quit"});

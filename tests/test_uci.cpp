@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -403,6 +406,45 @@ TEST(UciBinary, DisplayShowsTablebaseResults) {
     }
   }
 }
+
+#ifndef _WIN32
+// A FIFO where a table file is expected blocked the open for ever: at the
+// scan of the folder (a WDL name) or at the first DTZ probe (a DTZ name).
+// It counts as no file, and the engine keeps answering.
+TEST(UciBinary, FifosAmongTheTablebasesAreSkipped) {
+  std::string tb = shared_path("tb");
+  if (tb.empty()) return;
+  struct Case {
+    const char *fifo, *real;  // file names in the folder
+    const char *found;
+  } cases[] = {{"KPvK.rtbw", nullptr, "info string Found 0 tablebases."},
+               {"KPvK.rtbz", "KPvK.rtbw", "info string Found 1 tablebases."}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fifo);
+    TempDir dir("tarvik_fifo_");
+    ASSERT_EQ(mkfifo((dir.path() + "/" + c.fifo).c_str(), 0600), 0);
+    if (c.real) {
+      ASSERT_TRUE(dir.link(c.real, tb + "/" + c.real));
+    }
+    EngineProcess e;
+    e.send("setoption name TabrixPath value " + dir.path());
+    ASSERT_TRUE(e.ready());
+    e.send("position fen 8/8/8/8/8/2k5/4P3/4K3 w - - 0 1");
+    e.send("d");
+    ASSERT_TRUE(e.ready());
+    std::vector<std::string> seen;
+    for (const auto &l : e.out_lines())
+      if (l.rfind("info string Found", 0) == 0 || l.rfind("Tablebases DTZ", 0) == 0) seen.push_back(l);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], c.found);
+    if (c.real) {  // the WDL table answers; the DTZ probe finds no table
+      EXPECT_EQ(seen, (std::vector<std::string>{c.found, "Tablebases DTZ:    0 (0)"}));
+    }
+    e.send("quit");
+    ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
+  }
+}
+#endif
 
 TEST(UciBinary, EvalIsFromWhitesPointOfView) {
   // A position and its colour mirror with the other side to move.

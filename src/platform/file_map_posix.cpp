@@ -10,10 +10,11 @@
 static const uint8_t EmptyFile[8] = {};
 
 FileHandle file_open(const char *name) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK opening a FIFO waits for a writer, for ever.
+  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FILE_NONE;
   struct stat sb;
-  // Directories open fine but cannot be mapped; treat them as absent.
+  // Directories and FIFOs open but cannot be mapped; treat them as absent.
   if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
     close(fd);
     return FILE_NONE;

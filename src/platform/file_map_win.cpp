@@ -7,11 +7,17 @@ static const uint8_t EmptyFile[8] = {};
 static HANDLE handle_of(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
 
 // INVALID_HANDLE_VALUE is -1, which is FILE_NONE. Directories cannot be
-// opened this way, so they count as absent.
+// opened this way, so they count as absent, as do pipes and devices, which
+// cannot be mapped.
 FileHandle file_open(const char *name) {
   HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  return h == INVALID_HANDLE_VALUE ? FILE_NONE : reinterpret_cast<FileHandle>(h);
+  if (h == INVALID_HANDLE_VALUE) return FILE_NONE;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return FILE_NONE;
+  }
+  return reinterpret_cast<FileHandle>(h);
 }
 
 void file_close(FileHandle f) {

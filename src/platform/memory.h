@@ -46,7 +46,8 @@ enum LargePageOutcome { LARGE_PAGES_NOT_ASKED, LARGE_PAGES_GRANTED, LARGE_PAGES_
 
 // Writes every page of a fresh block so that it is resident now.
 void commit_pages(void *p, size_t size);
-// False when size exceeds the machine's physical memory.
+// False when size exceeds the memory the system reports as available
+// (where it reports none, the machine's physical memory).
 bool fits_in_memory(size_t size);
 
 // Memory for the transposition table: large pages when placement asks for

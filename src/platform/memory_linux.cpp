@@ -169,9 +169,31 @@ void *numa_alloc(size_t size) {
 
 void numa_free(void *p, size_t size) { mem_free(p, size); }
 
-// Where the kernel overcommits, a table larger than the machine's memory
+size_t available_memory(const char *meminfo_path, bool with_huge_pages) {
+  FILE *f = fopen(meminfo_path, "r");
+  if (!f) return 0;
+  char line[256];
+  unsigned long v;
+  size_t avail_kb = 0, huge_free = 0, huge_kb = 0;
+  while (fgets(line, sizeof line, f)) {
+    if (sscanf(line, "MemAvailable: %lu kB", &v) == 1) avail_kb = v;
+    else if (sscanf(line, "HugePages_Free: %lu", &v) == 1) huge_free = v;
+    else if (sscanf(line, "Hugepagesize: %lu kB", &v) == 1) huge_kb = v;
+  }
+  fclose(f);
+  if (!avail_kb) return 0;
+  // Reserved huge pages are not counted as available, yet can hold the table.
+  if (with_huge_pages) avail_kb += huge_free * huge_kb;
+  return avail_kb << 10;
+}
+
+// Where the kernel overcommits, a table larger than the memory it can spare
 // would be granted and the process killed while its pages are committed.
+// Kernels before 3.14 do not report what is available; then the machine's
+// memory is the limit.
 bool fits_in_memory(size_t size) {
+  size_t avail = available_memory(PROC_MEMINFO, placement.large_pages != 0);
+  if (avail) return size <= avail;
   long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
   return pages <= 0 || page <= 0 || size <= size_t(pages) * size_t(page);
 }

@@ -23,3 +23,8 @@ void large_pages_probe(const char *meminfo_path, const char *thp_dir, bool thp_a
 // explicit pages first, then an aligned mapping that asks for transparent
 // huge pages.
 void *huge_page_alloc(const LargePageSupport *lp, size_t size, size_t *mapped);
+
+// Bytes the system can give without swapping, from a meminfo file's
+// MemAvailable, plus its free reserved huge pages when with_huge_pages;
+// 0 when the file does not say.
+size_t available_memory(const char *meminfo_path, bool with_huge_pages);

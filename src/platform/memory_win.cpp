@@ -39,7 +39,8 @@ void *mem_alloc(size_t size) {
 bool fits_in_memory(size_t size) {
   MEMORYSTATUSEX status = {};
   status.dwLength = sizeof status;
-  return !GlobalMemoryStatusEx(&status) || size <= status.ullTotalPhys;
+  // What is free now: committing beyond it would page the table out.
+  return !GlobalMemoryStatusEx(&status) || size <= status.ullAvailPhys;
 }
 
 void mem_free(void *p, size_t) {

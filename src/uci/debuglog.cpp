@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/append_file.h"
 #include "platform/console.h"
 #include "platform/thread.h"
 #include "search/output.h"
@@ -66,9 +67,10 @@ static void report(const char *what, const char *name) {
 bool debug_log_open(const char *name) {
   debug_log_close();
   if (!name || !*name || strcmp(name, "<empty>") == 0) return true;
-  FILE *f = fopen(name, "a");
+  bool not_regular;
+  FILE *f = append_file_open(name, &not_regular);
   if (!f) {
-    report("Cannot open debug log file", name);
+    report(not_regular ? "Debug log file is not a regular file:" : "Cannot open debug log file", name);
     return false;
   }
   mutex_lock(&io_mutex);
