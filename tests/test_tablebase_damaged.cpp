@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 
 #include "tb_test_data.h"
@@ -58,6 +59,8 @@ std::string probe_all(const std::string &dir, const std::vector<std::string> &fe
     }
     if (!s2) {
       EXPECT_EQ(dtz, 0) << fen;
+    } else {
+      EXPECT_LT(std::abs(dtz), 2000) << fen;  // no sentinel passed off as a distance
     }
   }
   std::string err = testing::internal::GetCapturedStderr();

@@ -103,6 +103,44 @@ TEST_F(RootFixture, WithoutDtzFilesWdlRanksAreUsed) {
   TB_init("");
 }
 
+// A WDL table whose second half is zeroed claims a win where no move keeps
+// one: the DTZ probe used to answer 2147483647 as found in the table, and
+// the root ranking overflowed on it. Now the probe fails and the table
+// counts as damaged, so the root is not ranked.
+TEST_F(RootFixture, AWinNoMoveKeepsMarksTheTableDamaged) {
+  std::string dir = shared_path("tb");
+  if (dir.empty()) return;
+  TempDir tmp("tarvik_tbclaim_");
+  ASSERT_NE(tmp.path(), "");
+  std::string wdl = tb_read_file(dir + "/KQvKR.rtbw");
+  ASSERT_FALSE(wdl.empty());
+  tmp.write("KQvKR.rtbw", wdl.substr(0, wdl.size() / 2) + std::string(wdl.size() - wdl.size() / 2, '\0'));
+  ASSERT_TRUE(tmp.link("KQvKR.rtbz", dir + "/KQvKR.rtbz"));
+  ASSERT_TRUE(tmp.link("KQvK.rtbw", dir + "/KQvK.rtbw"));
+  const char *fen = "8/8/3k4/3r4/8/8/2KQ4/8 w - - 0 1";
+
+  tb_init_quiet(tmp.path());
+  ASSERT_TRUE(p->set("8/8/3k4/3r4/8/8/2K5/2Q5 b - - 1 1"));  // after d2c1
+  testing::internal::CaptureStderr();
+  int s_wdl, s_dtz;
+  TB_probe_wdl(p->pos, &s_wdl);
+  EXPECT_EQ(s_wdl, 1);  // the claim, read from the table
+  int dtz = TB_probe_dtz(p->pos, &s_dtz);
+  EXPECT_EQ(s_dtz, 0) << dtz;
+  EXPECT_EQ(dtz, 0);
+  TB_probe_wdl(p->pos, &s_wdl);
+  EXPECT_EQ(s_wdl, 0);  // no answer from that table any more
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Corrupted table."), std::string::npos);
+
+  tb_init_quiet(tmp.path());
+  testing::internal::CaptureStderr();
+  rank(fen);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(TB_RootInTB, 0);
+  for (int i = 0; i < n; i++) EXPECT_EQ(root[i].value, 0);
+  TB_init("");
+}
+
 TEST_F(RootFixture, RepetitionSinceLastZeroingMove) {
   ASSERT_TRUE(p->set("7k/8/6K1/8/8/8/8/R7 w - - 0 1"));
   const char *line[] = {"a1b1", "h8g8", "b1a1", "g8h8"};

@@ -392,6 +392,14 @@ int TB_probe_dtz(Pos *pos, int *success) {
       best = std::min(best, -v - 1);
     }
   }
+  if (best == INT_MAX) {
+    // A win that no move keeps: the WDL table contradicts itself, so it is
+    // damaged and no answer comes from it any more.
+    TbEntry *e = tb_find(pos->st->material_key, nullptr);
+    if (e) tb_mark_corrupt(e);
+    *success = 0;
+    return 0;
+  }
   *success = 1;
   return best;
 }
