@@ -1,12 +1,14 @@
 # Convenience front end over CMake.
 #   make / make build   builds the engine (needs CMake and a C++20 compiler)
-#   make run            builds and starts it
-#   make test           builds everything and runs every test (needs GoogleTest too)
+#   make run            builds the engine alone and starts it
+#   make test           builds what the tests need and runs every test (needs GoogleTest too)
 #   make setup          installs on Debian what building and testing lack
 #   make install        installs the engine and its manual page (PREFIX, DESTDIR)
 #   make uninstall      removes them again
 #   make windows        cross-builds tarvik.exe and its tests (MinGW-w64) into build-windows
+#                       (build-windows-ARCH for another ARCH)
 #   make windows-test   ... and runs the tests under Wine
+#   make release VERSION=x.y   every system and variant, packed, in release/tarvik-x.y
 #   make pgo            a profile-guided engine in build-pgo (g++; see README)
 # JOBS sets the parallel jobs of the build and of the test run (default: every
 # processor), e.g. `make test JOBS=2`; make's own -j does not reach CMake.
@@ -34,6 +36,9 @@ SETUP_CROSS = arm
 endif
 
 CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release -DTARVIK_ARCH=$(ARCH) "-DTARVIK_VERSION=$(VERSION)"
+# RELEASE=1: the engine as it is shipped, static and stripped, without tests.
+RELEASE_ARGS = $(if $(RELEASE),-DTARVIK_TESTS=OFF -DTARVIK_STRIP=ON -DTARVIK_STATIC=ON)
+CMAKE_ARGS += $(RELEASE_ARGS)
 ifneq ($(TOOLCHAIN),)
 CMAKE_ARGS += -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN)
 endif
@@ -41,9 +46,17 @@ ifeq ($(origin CXX),command line)
 CMAKE_ARGS += -DCMAKE_CXX_COMPILER=$(CXX)
 endif
 
-.PHONY: all setup configure build engine run test install uninstall clean windows windows-test pgo
+.PHONY: all setup configure build engine run test install uninstall clean windows windows-engine \
+  windows-configure windows-test pgo release
 
+# The Windows program takes ARCH as make does; its default is the default
+# x86 variant also on an ARM host.
+WINDOWS_ARCH := $(if $(filter command line environment,$(origin ARCH)),$(ARCH),x86-64-bmi2)
+ifeq ($(WINDOWS_ARCH),x86-64-bmi2)
 WINDOWS_BUILD ?= build-windows
+else
+WINDOWS_BUILD ?= build-windows-$(WINDOWS_ARCH)
+endif
 
 all: build
 
@@ -63,14 +76,15 @@ engine: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tarvik
 
 # A cross build runs under the emulator its toolchain names.
-run: build
+run: engine
 	$$(sed -n 's/^TARVIK_EMULATOR:INTERNAL=//p' $(BUILD)/CMakeCache.txt) ./$(BUILD)/tarvik
 
-# Configures again so that a GoogleTest installed since the first build is found.
+# Configures again so that a GoogleTest installed since the first build is
+# found; builds the engine and the tests, which start it.
 test:
 	@bash scripts/setup.sh test $(SETUP_CROSS)
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target tarvik tarvik_tests
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # Profile-guided engine: instrumented build, a one-thread and a short
@@ -89,19 +103,30 @@ pgo:
 	cmake --build $(PGO_BUILD) -j $(JOBS) --target tarvik
 
 install: engine
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/tarvik $(DESTDIR)$(PREFIX)/share/man/man6/tarvik.6
 
-windows:
+windows-configure:
+	@case "$(WINDOWS_ARCH)" in x86-64*) ;; *) echo "No Windows build for ARCH=$(WINDOWS_ARCH)" >&2; exit 1;; esac
 	@bash scripts/setup.sh windows
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release "-DTARVIK_VERSION=$(VERSION)" \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARVIK_ARCH=$(WINDOWS_ARCH) \
+	  "-DTARVIK_VERSION=$(VERSION)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(RELEASE_ARGS)
+
+windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-engine: windows-configure
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tarvik
 
 windows-test: windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# Every archive users download, and their checksums (scripts/release.sh).
+release:
+	@[ -n "$(VERSION)" ] || { echo "make release needs VERSION=x.y" >&2; exit 1; }
+	JOBS=$(JOBS) bash scripts/release.sh "$(VERSION)"
+
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BUILD)-pgo
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BUILD)-pgo build-release
