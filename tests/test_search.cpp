@@ -16,6 +16,7 @@
 #include "search/think.h"
 #include "search/tt.h"
 #include "line_check.h"
+#include "uci/notation.h"
 #include "uci/options.h"
 
 namespace {
@@ -217,7 +218,9 @@ TEST(SearchRoot, NoLegalMovePrintsScoreAndNone) {
   }
 }
 
-TEST(SearchRoot, SearchmovesNamingNoLegalMoveActsAsNoMove) {
+// A list naming no legal move would leave an empty root, reported as "no
+// moves" though the position has some: every move is searched instead.
+TEST(SearchRoot, SearchmovesNamingNoLegalMoveSearchEveryMove) {
   auto b = make_pos(StartFEN);
   ASSERT_TRUE(b);
   engine_start();
@@ -231,7 +234,11 @@ TEST(SearchRoot, SearchmovesNamingNoLegalMoveActsAsNoMove) {
     start_thinking(b->pos);
     thread_wait_for_search_finished(Threads.pos[0]);
   });
-  EXPECT_EQ(out, "info depth 0 score cp 0\nbestmove (none)\n");
+  EXPECT_EQ(out.find("info depth 0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("info depth 3 "), std::string::npos) << out;
+  size_t best = out.rfind("bestmove ");
+  ASSERT_NE(best, std::string::npos) << out;
+  EXPECT_NE(uci_to_move(b->pos, out.substr(best + 9, 4).c_str()), MOVE_NONE) << out;
 }
 
 TEST(SearchDraw, DrawValueFollowsContemptAndSideToMove) {
