@@ -20,54 +20,28 @@ the table is committed during "isready", not faulted in by the search. Fails
 
 import argparse
 import os
-import select
-import subprocess
 import sys
 import time
 
-DEFAULT_ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "tarvik")
+from tarvik_lib import OPENINGS, Engine, EngineError, default_engine, position_command
+
 OVERHEAD_MS = 30  # the engine's default Move Overhead
-OPENINGS = ["e2e4 e7e5", "d2d4 d7d5", "c2c4 g8f6", "e2e4 c7c5"]
 
 
-class Engine:
-    def __init__(self, path):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, bufsize=0)
-        self.fd = self.proc.stdout.fileno()
-        self.partial = b""
-        self.lines = []
+def start(path):
+    e = Engine([path], "engine")
+    e.send("uci")
+    e.read_until("uciok", 30)
+    return e
 
-    def send(self, text):
-        os.write(self.proc.stdin.fileno(), (text + "\n").encode())
 
-    def read_until(self, prefix, timeout=30):
-        """Lines up to the first that starts with prefix, and when it was read."""
-        got, deadline = [], time.monotonic() + timeout
-        while True:
-            while self.lines:
-                line = self.lines.pop(0)
-                got.append(line)
-                if line.startswith(prefix):
-                    return got, time.monotonic()
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                sys.exit(f"no '{prefix}' within {timeout} s")
-            data = os.read(self.fd, 65536)
-            if not data:
-                sys.exit(f"engine exited while waiting for '{prefix}'")
-            *complete, self.partial = (self.partial + data).split(b"\n")
-            self.lines.extend(l.decode() for l in complete)
-
-    def timed(self, command, prefix):
-        start = time.monotonic()
-        self.send(command)
-        lines, end = self.read_until(prefix)
-        return lines, (end - start) * 1000
-
-    def close(self):
-        self.send("quit")
-        self.proc.wait(timeout=10)
+def timed(engine, command, word):
+    """The answer's lines and the ms from sending command to the line that
+    begins with word."""
+    begin = time.monotonic()
+    engine.send(command)
+    lines, end = engine.read_until(word, 30)
+    return lines, (end - begin) * 1000
 
 
 def reported_time(lines):
@@ -92,15 +66,13 @@ def answer(args):
     for label, go in forms:
         walls, outside, over = [], [], []
         for g in range(args.games):
-            e = Engine(args.engine)
-            e.send("uci")
-            e.read_until("uciok")
-            e.timed("isready", "readyok")
+            e = start(args.engine)
+            e.isready()
             moves = OPENINGS[g % len(OPENINGS)].split()
             for _ in range(args.plies):
-                e.send("position startpos moves " + " ".join(moves))
+                e.send(position_command(moves))
                 command = go()
-                lines, wall = e.timed(command, "bestmove")
+                lines, wall = timed(e, command, "bestmove")
                 words = lines[-1].split()
                 if len(words) < 2 or words[1] == "(none)":
                     break
@@ -111,7 +83,7 @@ def answer(args):
                 if "movetime" in command:
                     over.append(wall - int(command.split()[-1]))
                 moves.append(words[1])
-            e.close()
+            e.close(10)
         summary(f"{label}: go to bestmove", walls)
         summary(f"{label}: outside the engine's time", outside)
         if over:
@@ -123,15 +95,13 @@ def first(args):
     ok = True
     for large_pages in ("true", "false"):
         for run in range(args.runs):
-            e = Engine(args.engine)
-            e.send("uci")
-            e.read_until("uciok")
+            e = start(args.engine)
             e.send("setoption name LargePages value " + large_pages)
             e.send(f"setoption name Hash value {args.hash}")
-            _, ready_ms = e.timed("isready", "readyok")
+            ready_ms = e.isready() * 1000
             e.send("position startpos")
-            lines, go_ms = e.timed("go movetime 100", "bestmove")
-            e.close()
+            lines, go_ms = timed(e, "go movetime 100", "bestmove")
+            e.close(10)
             depth = next((l.split()[2] for l in reversed(lines) if l.startswith("info depth")), "?")
             late = go_ms > 100 + OVERHEAD_MS
             ok = ok and not late
@@ -144,7 +114,7 @@ def first(args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", nargs="?", choices=["answer", "first"])
-    ap.add_argument("--engine", default=DEFAULT_ENGINE)
+    ap.add_argument("--engine", default=default_engine())
     ap.add_argument("--games", type=int, default=4)
     ap.add_argument("--plies", type=int, default=200)
     ap.add_argument("--hash", type=int, default=1024)
@@ -153,10 +123,13 @@ def main():
     if not os.access(args.engine, os.X_OK):
         sys.exit(f"engine not found: {args.engine}")
     ok = True
-    if args.what in (None, "answer"):
-        ok = answer(args) and ok
-    if args.what in (None, "first"):
-        ok = first(args) and ok
+    try:
+        if args.what in (None, "answer"):
+            ok = answer(args) and ok
+        if args.what in (None, "first"):
+            ok = first(args) and ok
+    except EngineError as e:
+        sys.exit(e.text)
     sys.exit(0 if ok else 1)
 
 

@@ -6,15 +6,20 @@ calibration table of level -> rating.
     scripts/match.py table DIR...           # the table again from saved results
     scripts/match.py play A B [C D ...] [--games N]   # pairings A-B, C-D, ... N games each
     scripts/match.py play tarvik:threads:4 tarvik:20 --movetime 100   # fixed time per move
+    scripts/match.py play build/tarvik ../old/build/tarvik --games 800 --tc 10+0.1   # two builds
 
 `scripts/setup.sh match` installs the engines (Debian packages). Players:
 "tarvik:L" (Skill Level L; "tarvik:elo:R" for UCI_LimitStrength with
-UCI_Elo R; "tarvik:threads:N" for the full engine on N threads), and the Debian engines gnuchess, toga2, ethereal (UCI) and
-fairymax, hoichess, sjeng, phalanx (xboard). Games start from a set of short
-opening lines, each played with both colours. A separate Tarvik process
-referees every game: it lists the legal moves (perft 1) and the position
-(d), so illegal moves, mate, stalemate, repetition, the fifty-move rule and
-bare material are judged the same way for everyone.
+UCI_Elo R; "tarvik:threads:N" for the full engine on N threads; TARVIK
+names the engine, default build/tarvik), the path of another UCI engine
+such as another build (a name with a "/", played on one thread), and the
+Debian engines gnuchess, toga2, ethereal (UCI) and fairymax, hoichess,
+sjeng, phalanx (xboard). Games start from the short opening lines of
+tarvik_lib.py, each played with both colours (beyond the list, its lines
+again with two random moves added). A separate Tarvik process referees
+every game: it lists the legal moves (perft 1) and the position (d), so
+illegal moves, mate, stalemate, repetition, the fifty-move rule and bare
+material are judged the same way for everyone.
 
 Every finished game is appended to DIR/games.jsonl with the moves, the
 result, the reason, and for Tarvik's moves its score and the material left;
@@ -23,39 +28,28 @@ scripts/fit_wdl.py fits the win/draw/loss model on those records.
 The ratings are a maximum-likelihood fit of the whole pool (draws count
 half), placed so that the anchors' published ratings are met on average:
 Fairy-Max (as micro-Max 4.8) about 1940 and GNU Chess (5.60) about 2810.
+After play, each pairing's score, Elo difference and their 95% errors.
 """
 import argparse
 import json
 import math
 import os
-import queue
 import random
-import subprocess
-import sys
 import tempfile
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The engines run in the temporary folder: a relative path is made absolute.
-TARVIK = os.path.abspath(os.environ.get("TARVIK", os.path.join(ROOT, "build", "tarvik")))
+from tarvik_lib import (Engine, EngineError, Referee, default_engine, expected_score,
+                        game_end, head_to_head, load_games, material, opening_lines, points_of,
+                        position_command, position_key)
+
+TARVIK = default_engine()
 GAMES_DIR = "/usr/games"
 # Milliseconds per move instead of a clock (--movetime); UCI players only.
 MOVETIME = 0
 
 ANCHORS = {"fairymax": 1940, "gnuchess": 2810}
-
-# Short, common opening lines; each is played twice, colours swapped.
-OPENINGS = [
-    "e2e4 e7e5 g1f3 b8c6 f1b5", "e2e4 e7e5 g1f3 b8c6 f1c4", "e2e4 c7c5 g1f3 d7d6 d2d4",
-    "e2e4 c7c5 b1c3 b8c6", "e2e4 e7e6 d2d4 d7d5", "e2e4 c7c6 d2d4 d7d5",
-    "e2e4 d7d6 d2d4 g8f6 b1c3", "e2e4 g7g6 d2d4 f8g7", "d2d4 d7d5 c2c4 e7e6",
-    "d2d4 d7d5 c2c4 c7c6", "d2d4 g8f6 c2c4 g7g6 b1c3", "d2d4 g8f6 c2c4 e7e6 g1f3",
-    "d2d4 g8f6 c2c4 c7c5 d4d5", "d2d4 f7f5 g2g3", "c2c4 e7e5 b1c3", "c2c4 c7c5 g1f3",
-    "g1f3 d7d5 g2g3", "g1f3 g8f6 c2c4 e7e6", "e2e4 e7e5 f2f4", "e2e4 d7d5 e4d5 d8d5",
-    "d2d4 d7d5 g1f3 g8f6 c1f4", "e2e4 c7c5 c2c3", "b2b3 e7e5 c1b2", "e2e4 g8f6 e4e5 f6d5",
-]
 
 # The calibration plan: pairings and their weight in games. Every second
 # level meets its neighbours (about 150 to 250 points apart, where a
@@ -75,104 +69,40 @@ PLAN += [("fairymax", "hoichess", 1), ("hoichess", "sjeng", 1), ("sjeng", "phala
 PLAN += [("tarvik:20", "tarvik:20", 2)]
 
 
-class EngineError(Exception):
-    pass
-
-
-class Process:
-    """A child process read line by line with time-outs."""
-
-    def __init__(self, argv, name):
-        self.name = name
-        self.p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True, bufsize=1,
-                                  cwd=tempfile.gettempdir())
-        self.lines = queue.Queue()
-        threading.Thread(target=self._reader, daemon=True).start()
-
-    def _reader(self):
-        for line in self.p.stdout:
-            self.lines.put(line.rstrip("\r\n"))
-        self.lines.put(None)
-
-    def send(self, text):
-        try:
-            self.p.stdin.write(text + "\n")
-            self.p.stdin.flush()
-        except (BrokenPipeError, OSError):
-            raise EngineError(f"{self.name}: input closed")
-
-    def read(self, deadline):
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise TimeoutError
-        try:
-            line = self.lines.get(timeout=left)
-        except queue.Empty:
-            raise TimeoutError
-        if line is None:
-            raise EngineError(f"{self.name}: exited")
-        return line
-
-    def close(self):
-        # Some engines do not end on "quit" (GNU Chess in UCI mode): close
-        # their input, then end them.
-        try:
-            self.p.stdin.close()
-        except OSError:
-            pass
-        try:
-            self.p.wait(timeout=2)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-            self.p.wait()
-
-
 class Player:
     """An engine process; ends it with its protocol's quit."""
 
     def close(self):
-        try:
-            self.proc.send("quit")
-        except EngineError:
-            pass
-        self.proc.close()
+        self.proc.close(timeout=2)
+
+    def read(self, deadline):
+        line = self.proc.read(deadline - time.monotonic())[1]
+        if line is None:
+            raise EngineError("hang", f"{self.name}: no move in time")
+        return line
 
 
 class Uci(Player):
     def __init__(self, name, argv, options):
         self.name = name
-        self.proc = Process(argv, name)
-        self.proc.send("uci")
-        self._wait("uciok", 20)
-        for k, v in options.items():
-            self.proc.send(f"setoption name {k} value {v}")
-        self.proc.send("isready")
-        self._wait("readyok", 30)
-
-    def _wait(self, word, seconds):
-        deadline = time.monotonic() + seconds
-        while self.proc.read(deadline).split()[:1] != [word]:
-            pass
+        self.proc = Engine(argv, name, cwd=tempfile.gettempdir())
+        self.proc.handshake(options)
 
     def new_game(self):
         self.proc.send("ucinewgame")
-        self.proc.send("isready")
-        self._wait("readyok", 30)
+        self.proc.isready()
 
     def think(self, opening, moves, clocks, inc, deadline):
         """Best move in coordinate notation and the last score (cp or mate
         as +-100000 minus moves, side to move's view), or None."""
-        start = "position startpos" + (" moves " + " ".join(moves) if moves else "")
-        self.proc.send(start)
+        self.proc.send(position_command(moves))
         if MOVETIME:
             self.proc.send(f"go movetime {MOVETIME}")
         else:
             self.proc.send(f"go wtime {clocks[0]} btime {clocks[1]} winc {inc} binc {inc}")
         score = None
         while True:
-            line = self.proc.read(deadline)
-            t = line.split()
+            t = self.read(deadline).split()
             if not t:
                 continue
             if t[0] == "bestmove":
@@ -190,24 +120,23 @@ class Uci(Player):
 class Xboard(Player):
     def __init__(self, name, argv):
         self.name = name
-        self.proc = Process(argv, name)
+        self.proc = Engine(argv, name, cwd=tempfile.gettempdir())
         self.proc.send("xboard")
         self.proc.send("protover 2")
         self.features = {}
         deadline = time.monotonic() + 3
         try:
-            while True:
-                line = self.proc.read(deadline)
+            while self.features.get("done") != "1":
+                line = self.read(deadline)
                 if line.startswith("feature"):
                     for tok in line.split()[1:]:
                         if "=" in tok:
                             k, v = tok.split("=", 1)
                             self.features[k] = v
                             self.proc.send(f"accepted {k}")
-                    if self.features.get("done") == "1":
-                        break
-        except TimeoutError:
-            pass  # protocol 1 engines say nothing
+        except EngineError as e:
+            if e.kind != "hang":
+                raise  # protocol 1 engines say nothing
         self.usermove = self.features.get("usermove") == "1"
         self.sent = 0
         self.thinking = False
@@ -234,7 +163,7 @@ class Xboard(Player):
             self.proc.send("go")
             self.thinking = True
         while True:
-            line = self.proc.read(deadline)
+            line = self.read(deadline)
             t = line.split()
             if not t:
                 continue
@@ -247,12 +176,17 @@ class Xboard(Player):
             if t[0] == "resign" or (t[0] in ("tellics", "tellopponent") and "resign" in t):
                 return "resign", None
             if t[0].startswith("Illegal"):
-                raise EngineError(f"{self.name}: {line}")
+                raise EngineError("protocol", f"{self.name}: {line}")
+
 
 def make_player(player):
-    if player.startswith("tarvik"):
+    """A player of its name; a name with a "/" is the path of another UCI
+    engine (another build), played like tarvik:threads:1."""
+    if player.startswith("tarvik") or "/" in player:
         parts = player.split(":")
         opts = {"Hash": 16, "Threads": 1}
+        if "/" in player:
+            return Uci(player, [os.path.abspath(player)], opts)
         if len(parts) == 3 and parts[1] == "elo":
             opts.update({"UCI_LimitStrength": "true", "UCI_Elo": parts[2]})
         elif len(parts) == 3 and parts[1] == "threads":
@@ -274,47 +208,6 @@ def make_player(player):
     raise SystemExit(f"unknown player {player}")
 
 
-class Referee:
-    """Legal moves and game state from a Tarvik process."""
-
-    def __init__(self):
-        self.proc = Process([TARVIK], "referee")
-
-    def state(self, moves):
-        self.proc.send("position startpos" + (" moves " + " ".join(moves) if moves else ""))
-        self.proc.send("perft 1")
-        self.proc.send("d")
-        self.proc.send("isready")
-        legal, fen, checkers = [], None, ""
-        deadline = time.monotonic() + 30
-        while True:
-            line = self.proc.read(deadline)
-            if line == "readyok":
-                break
-            if line.startswith("Fen: "):
-                fen = line[5:]
-            elif line.startswith("Checkers:"):
-                checkers = line[9:].strip()
-            elif ":" in line and len(line.split(":")[0]) in (4, 5) and line.split(":")[0].isalnum():
-                legal.append(line.split(":")[0])
-        return legal, fen, bool(checkers)
-
-    def close(self):
-        self.proc.send("quit")
-        self.proc.close()
-
-
-def material(fen):
-    board = fen.split()[0]
-    values = {"p": 1, "n": 3, "b": 3, "r": 5, "q": 9}
-    return sum(values.get(c.lower(), 0) for c in board)
-
-
-def bare_material(fen):
-    pieces = sorted(c for c in fen.split()[0] if c.isalpha() and c.lower() != "k")
-    return pieces in ([], ["N"], ["B"], ["n"], ["b"])
-
-
 def castle_text(move, fen):
     if move in ("O-O", "0-0"):
         return "e1g1" if fen.split()[1] == "w" else "e8g8"
@@ -326,8 +219,7 @@ def castle_text(move, fen):
 def play_game(white, black, opening, tc, log):
     """Plays one game; returns the record written to games.jsonl."""
     base, inc = tc
-    players = [make_player(white), make_player(black)]
-    referee = Referee()
+    players, referee = [], None
     moves = opening.split()
     clocks = [base, base]
     repetition = {}
@@ -336,35 +228,30 @@ def play_game(white, black, opening, tc, log):
     result = reason = None
     started = False
     try:
+        for name in (white, black):
+            players.append(make_player(name))
+        referee = Referee(TARVIK)
         for p in players:
             p.new_game()
         started = True
         while result is None:
-            legal, fen, in_check = referee.state(moves)
-            key = " ".join(fen.split()[:4])
+            facts = referee.examine(position_command(moves))
+            legal, fen = facts.legal, facts.fen
+            key = position_key(fen)
             repetition[key] = repetition.get(key, 0) + 1
+            end = game_end(facts, repetition[key], len(moves))
+            if end:
+                result, reason = end
+                break
             us = len(moves) % 2
-            if not legal:
-                result, reason = ("0-1" if us == 0 else "1-0", "mate") if in_check else ("1/2-1/2", "stalemate")
-                break
-            if repetition[key] >= 3:
-                result, reason = "1/2-1/2", "repetition"
-                break
-            if int(fen.split()[4]) >= 100:
-                result, reason = "1/2-1/2", "fifty moves"
-                break
-            if bare_material(fen):
-                result, reason = "1/2-1/2", "material"
-                break
-            if len(moves) >= 400:
-                result, reason = "1/2-1/2", "move limit"
-                break
             p = players[us]
             t0 = time.monotonic()
             budget = MOVETIME if MOVETIME else clocks[us]
             try:
                 move, score = p.think(opening, moves, clocks, inc, t0 + budget / 1000 + 5)
-            except TimeoutError:
+            except EngineError as e:
+                if e.kind != "hang":
+                    raise
                 move, score = None, None
             elapsed = int((time.monotonic() - t0) * 1000)
             if not MOVETIME:
@@ -401,12 +288,13 @@ def play_game(white, black, opening, tc, log):
             moves.append(move)
     except EngineError as e:
         # An engine that dies or refuses a legal move loses the game.
-        who = len(moves) % 2 if started else (0 if e.args[0].startswith(white) else 1)
-        result, reason = ("0-1" if who == 0 else "1-0"), str(e)
+        who = len(moves) % 2 if started else (0 if e.text.startswith(white) else 1)
+        result, reason = ("0-1" if who == 0 else "1-0"), e.text
     finally:
         for p in players:
             p.close()
-        referee.close()
+        if referee:
+            referee.close()
     rec = {"white": white, "black": black, "opening": opening, "result": result,
            "reason": reason, "plies": len(moves), "moves": " ".join(moves),
            "tarvik": tarvik_scores,
@@ -421,12 +309,12 @@ log_lock = threading.Lock()
 
 
 def schedule(plan, games_per_weight):
+    weights = [games_per_weight * w for _, _, w in plan]
+    openings = opening_lines((max(weights, default=0) + 1) // 2, TARVIK)
     jobs = []
-    for a, b, w in plan:
-        n = games_per_weight * w
+    for (a, b, _), n in zip(plan, weights):
         for i in range(n):
-            opening = OPENINGS[(i // 2) % len(OPENINGS)]
-            jobs.append((a, b, opening) if i % 2 == 0 else (b, a, opening))
+            jobs.append((a, b, openings[i // 2]) if i % 2 == 0 else (b, a, openings[i // 2]))
     random.Random(1).shuffle(jobs)  # every pairing advances together
     return jobs
 
@@ -445,11 +333,6 @@ def run_jobs(jobs, tc, concurrency, log):
             done += 1
             print(f"[{done}/{len(jobs)}] {rec['white']} - {rec['black']}: {rec['result']} "
                   f"({rec['reason']}, {rec['plies']} plies)", flush=True)
-
-
-def load(path):
-    with open(path) as f:
-        return [json.loads(l) for l in f if l.strip()]
 
 
 def fit_ratings(games):
@@ -475,7 +358,7 @@ def fit_ratings(games):
         grad = {p: 0.0 for p in players}
         hess = {p: 1e-9 for p in players}
         for (a, b), (n, sc) in pairs.items():
-            e = 1 / (1 + math.exp(-k * (r[a] - r[b])))
+            e = expected_score(r[a] - r[b])
             grad[a] += sc - n * e
             grad[b] -= sc - n * e
             h = n * e * (1 - e) * k
@@ -483,7 +366,7 @@ def fit_ratings(games):
             hess[b] += h
         mean = sum(r.values()) / len(r)
         for p in players:
-            grad[p] += 0.1 * (0.5 - 1 / (1 + math.exp(-k * (r[p] - mean))))
+            grad[p] += 0.1 * (0.5 - expected_score(r[p] - mean))
             hess[p] += 0.025 * k
         step = max(abs(grad[p] / hess[p]) for p in players)
         for p in players:
@@ -497,7 +380,7 @@ def fit_ratings(games):
         info = 0.0
         for (a, b), (n, sc) in pairs.items():
             if p in (a, b):
-                e = 1 / (1 + math.exp(-k * (r[a] - r[b])))
+                e = expected_score(r[a] - r[b])
                 info += n * e * (1 - e) * k * k
         se = 1 / math.sqrt(info) if info > 0 else float("inf")
         out[p] = (r[p] + shift, 1.96 * se)
@@ -560,7 +443,7 @@ def main():
     if a.command == "table":
         games = []
         for d in a.args or [a.out]:
-            games += load(os.path.join(d, "games.jsonl") if os.path.isdir(d) else d)
+            games += load_games(os.path.join(d, "games.jsonl") if os.path.isdir(d) else d)
         print_table(games)
         return
     if not os.access(TARVIK, os.X_OK):
@@ -577,7 +460,12 @@ def main():
     else:
         jobs = schedule(PLAN, a.games)
     run_jobs(jobs, tc, a.concurrency, log)
-    print_table(load(log))
+    games = load_games(log)
+    print_table(games)
+    if a.command == "play":
+        print("\nhead to head (first player's view):")
+        for x, y in sorted({(x, y) for x, y in zip(a.args[::2], a.args[1::2]) if x != y}):
+            print(f"  {x} - {y}: {head_to_head(points_of(games, x, y))}")
 
 
 if __name__ == "__main__":

@@ -18,15 +18,17 @@ means.
 """
 import argparse
 import os
-import queue
 import random
 import re
 import subprocess
 import sys
-import threading
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import tarvik_lib
+from tarvik_lib import ROOT, Referee, default_engine, position_command
+
+# Every failure is an EngineError whose kind is one of those counted below.
+Failure = tarvik_lib.EngineError
 
 FENS = [
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -45,44 +47,23 @@ FENS = [
 ]
 
 
-class Failure(Exception):
-    def __init__(self, kind, text):
-        super().__init__(text)
-        self.kind = kind
-        self.text = text
-
-
 SANITIZER = re.compile(r"(ERROR: AddressSanitizer|WARNING: ThreadSanitizer|runtime error:|"
                        r"ERROR: LeakSanitizer|SUMMARY: \w+Sanitizer)")
 
 
-class Engine:
+class Engine(tarvik_lib.Engine):
+    """The engine under test: keeps its standard error for sanitizer
+    reports, the last commands sent, and every best move read."""
+
     def __init__(self, path, name):
-        self.name = name
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, bufsize=1, cwd=ROOT)
-        self.lines = queue.Queue()
-        self.stderr = []
+        super().__init__([path], name, cwd=ROOT, keep_stderr=True)
         self.sent = []
         self.best = []  # best-move lines read and not yet claimed by a search
-        threading.Thread(target=self._read_out, daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
-
-    def _read_out(self):
-        for line in self.proc.stdout:
-            self.lines.put((time.monotonic(), line.rstrip("\n")))
-        self.lines.put((time.monotonic(), None))
-
-    def _read_err(self):
-        for line in self.proc.stderr:
-            self.stderr.append(line.rstrip("\n"))
-            del self.stderr[:-400]
 
     def sanitizer_report(self):
-        if any(SANITIZER.search(l) for l in self.stderr):
-            start = next(i for i, l in enumerate(self.stderr) if SANITIZER.search(l))
-            return "\n".join(self.stderr[max(0, start - 2):start + 40])
-        return None
+        lines = list(self.stderr)
+        start = next((i for i, l in enumerate(lines) if SANITIZER.search(l)), None)
+        return None if start is None else "\n".join(lines[max(0, start - 2):start + 40])
 
     def check_alive(self):
         rep = self.sanitizer_report()
@@ -91,30 +72,28 @@ class Engine:
         if self.proc.poll() is not None:
             time.sleep(0.2)
             raise Failure("crash", f"{self.name} exited with status {self.proc.returncode}\n"
-                          + "\n".join(self.stderr[-30:]))
+                          + "\n".join(list(self.stderr)[-30:]))
 
     def send(self, line):
         self.check_alive()
         self.sent.append(line)
         del self.sent[:-60]
         try:
-            self.proc.stdin.write(line + "\n")
-            self.proc.stdin.flush()
-        except (BrokenPipeError, OSError):
+            super().send(line)
+        except Failure:
             self.check_alive()
-            raise Failure("crash", f"{self.name}: pipe closed")
+            raise
 
     def read(self, timeout):
         """Next output line, or None when the timeout passed."""
         try:
-            t, line = self.lines.get(timeout=timeout)
-        except queue.Empty:
+            t, line = super().read(timeout)
+        except Failure:
+            self.check_alive()
+            raise
+        if line is None:
             self.check_alive()
             return None, None
-        if line is None:
-            self.lines.put((t, None))
-            self.check_alive()
-            raise Failure("crash", f"{self.name}: output closed")
         for word in ("readyok", "uciok", "bestmove"):
             if word in line and not line.startswith(word):
                 raise Failure("protocol", f"{self.name}: answer inside another line: {line}")
@@ -124,72 +103,25 @@ class Engine:
 
     def wait_for(self, pred, timeout, what):
         """Reads until pred(line); returns (time, line, lines before it)."""
-        end = time.monotonic() + timeout
-        seen = []
-        while True:
-            left = end - time.monotonic()
-            if left <= 0:
-                raise Failure("hang", f"{self.name}: no {what} within {timeout:.1f}s")
-            t, line = self.read(min(left, 0.5))
-            if line is None:
-                continue
-            if pred(line):
-                return t, line, seen
-            seen.append(line)
+        lines, t = self.read_until(pred, timeout, what)
+        return t, lines[-1], lines[:-1]
 
     def close(self, timeout=10):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.write("quit\n")
-                self.proc.stdin.flush()
-            except OSError:
-                pass
-            try:
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-                raise Failure("hang", f"{self.name}: did not exit after quit")
+        if not super().close(timeout):
+            raise Failure("hang", f"{self.name}: did not exit after quit")
         rep = self.sanitizer_report()
         if rep:
             raise Failure("crash", f"{self.name}: sanitizer report:\n{rep}")
         if self.proc.returncode != 0:
             raise Failure("crash", f"{self.name} exit status {self.proc.returncode}\n"
-                          + "\n".join(self.stderr[-30:]))
-
-
-def position_cmd(fen, moves):
-    base = "position startpos" if fen is None else "position fen " + fen
-    return base + (" moves " + " ".join(moves) if moves else "")
-
-
-class Oracle:
-    """Legal moves of a position command, from "perft 1" of a plain engine."""
-
-    def __init__(self, path):
-        self.engine = Engine(path, "oracle")
-        self.cache = {}
-
-    def legal(self, cmd):
-        if cmd in self.cache:
-            return self.cache[cmd]
-        e = self.engine
-        e.send(cmd)
-        e.send("perft 1")
-        e.send("isready")
-        _, _, seen = e.wait_for(lambda l: l == "readyok", 60, "readyok (oracle)")
-        moves = [l.split(":")[0] for l in seen if re.fullmatch(r"\S+: 1", l)]
-        if len(self.cache) > 20000:
-            self.cache.clear()
-        self.cache[cmd] = moves
-        return moves
+                          + "\n".join(list(self.stderr)[-30:]))
 
 
 class Stress:
     def __init__(self, args):
         self.args = args
         self.rng = random.Random(args.seed)
-        self.oracle = Oracle(args.oracle or args.engine)
+        self.oracle = Referee([args.oracle or args.engine], cwd=ROOT)
         self.engine = None
         self.threads = 1
         self.counts = {"searches": 0, "games": 0, "restarts": 0, "commands": 0}
@@ -231,7 +163,7 @@ class Stress:
         fen = None if self.rng.random() < 0.7 else self.rng.choice(FENS[:5])
         moves = []
         for _ in range(plies):
-            legal = self.oracle.legal(position_cmd(fen, moves))
+            legal = self.oracle.legal(position_command(moves, fen))
             if not legal:
                 break
             moves.append(self.rng.choice(legal))
@@ -251,7 +183,7 @@ class Stress:
     def send_position(self, fen, moves):
         """Sends the position, now and then with a bad move text after the
         list (which ends it); returns the command without it."""
-        cmd = position_cmd(fen, moves)
+        cmd = position_command(moves, fen)
         bad = ""
         if self.rng.random() < 0.05:
             bad = self.rng.choice([" e9e5", " zz", " a1a1", " 0000"])
@@ -335,7 +267,7 @@ class Stress:
                 self.engine.send("ucinewgame")
             elif r < 0.85:
                 fen, moves = self.random_position()
-                self.engine.send(position_cmd(fen, moves))
+                self.engine.send(position_command(moves, fen))
             else:
                 self.engine.send(self.rng.choice(["d", "eval", "uci", "stop", "ponderhit"]))
                 if self.engine.sent[-1] == "uci":
@@ -391,11 +323,7 @@ class Stress:
         self.counts["searches"] += 1
 
     def side_to_move(self, pos_cmd):
-        e = self.oracle.engine
-        e.send(pos_cmd)
-        e.send("d")
-        _, line, _ = e.wait_for(lambda l: l.startswith("Fen: "), 30, "Fen line")
-        return line.split()[2]
+        return self.oracle.examine(pos_cmd).fen.split()[1]
 
     def go_stopped(self):
         """go infinite or go ponder, ended by stop, ponderhit or quit."""
@@ -478,7 +406,7 @@ class Stress:
         moves = []
         side = 0 if fen is None or fen.split()[1] == "w" else 1
         for _ in range(self.args.max_plies):
-            pos = position_cmd(fen, moves)
+            pos = position_command(moves, fen)
             self.engine.send(pos)
             go = "go wtime %d btime %d winc %d binc %d" % (clock[0], clock[1], inc, inc)
             t0 = time.monotonic()
@@ -519,7 +447,9 @@ class Stress:
         try:
             if self.engine:
                 self.engine.close()
-            self.oracle.engine.close()
+            oracle = self.oracle.engine
+            if not oracle.close() or oracle.returncode != 0:
+                raise Failure("crash", f"oracle: exit status {oracle.returncode} after quit")
         except Failure as e:
             self.record(e)
 
@@ -541,7 +471,7 @@ class Stress:
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--engine", default=os.path.join(ROOT, "build", "tarvik"))
+    ap.add_argument("--engine", default=default_engine())
     ap.add_argument("--oracle", help="engine used to list legal moves (default: --engine)")
     ap.add_argument("--duration", type=float, default=120, help="seconds (default 120)")
     ap.add_argument("--seed", type=int, default=None)
