@@ -61,7 +61,7 @@ endif
 all: build
 
 setup:
-	@bash scripts/setup.sh build test $(SETUP_CROSS)
+	@bash scripts/setup.sh build test train $(SETUP_CROSS)
 
 configure:
 	@[ -f $(BUILD)/CMakeCache.txt ] || bash scripts/setup.sh build $(SETUP_CROSS)

@@ -4,7 +4,7 @@
 # the README, the licence and the manual page, and each engine is stripped,
 # needs no runtime library beyond the system's own, and runs here - natively,
 # under Wine or under qemu-user - naming its version and variant, answering
-# uci and giving the bench signature.
+# uci and giving both bench signatures (hand-crafted and network).
 # Usage: scripts/check_release.sh DIR   (DIR as made by scripts/release.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +67,8 @@ check_binary() {  # SYSTEM ARCH VERSION BINARY
   grep -qx "id name Tarvik $version $arch NUMA" <<<"$got" || fail "$bin: no id name line"
   grep -qx uciok <<<"$got" || fail "$bin: no uciok"
   TARVIK_BIN="$run" bash scripts/bench_signature.sh >/dev/null || fail "$bin: bench signature"
+  TARVIK_BIN="$run" bash scripts/bench_signature.sh --network >/dev/null ||
+    fail "$bin: network bench signature"
   echo "check_release: $(basename "$bin") ($system $arch) checked; libraries: $(libraries "$bin" | tr '\n' ' ' | grep . || echo none)"
 }
 

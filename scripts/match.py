@@ -10,7 +10,8 @@ calibration table of level -> rating.
 
 `scripts/setup.sh match` installs the engines (Debian packages). Players:
 "tarvik:L" (Skill Level L; "tarvik:elo:R" for UCI_LimitStrength with
-UCI_Elo R; "tarvik:threads:N" for the full engine on N threads; TARVIK
+UCI_Elo R; "tarvik:threads:N" for the full engine on N threads; "tarvik:net" for
+the full engine with UseNetwork, "tarvik:net:FILE" with that network file; TARVIK
 names the engine, default build/tarvik), the path of another UCI engine
 such as another build (a name with a "/", played on one thread), and the
 Debian engines gnuchess, toga2, ethereal (UCI) and fairymax, hoichess,
@@ -191,6 +192,10 @@ def make_player(player):
             opts.update({"UCI_LimitStrength": "true", "UCI_Elo": parts[2]})
         elif len(parts) == 3 and parts[1] == "threads":
             opts["Threads"] = parts[2]
+        elif len(parts) >= 2 and parts[1] == "net":
+            opts["UseNetwork"] = "true"
+            if len(parts) > 2:
+                opts["NetworkFile"] = ":".join(parts[2:])
         elif len(parts) == 2:
             opts["Skill Level"] = parts[1]
         return Uci(player, [TARVIK], opts)
@@ -402,6 +407,30 @@ def monotone(values):
     return out
 
 
+def elo_difference(games, a, b):
+    """The first player's Elo over the second from their games together, with
+    a 95% error from the spread of the game scores; with W/D/L."""
+    scores = []
+    for g in games:
+        if g["result"] is None or {g["white"], g["black"]} != {a, b}:
+            continue
+        s = {"1-0": 1.0, "0-1": 0.0, "1/2-1/2": 0.5}[g["result"]]
+        scores.append(s if g["white"] == a else 1 - s)
+    n = len(scores)
+    if n < 2:
+        return ""
+    mean = sum(scores) / n
+    var = sum((x - mean) ** 2 for x in scores) / (n - 1)
+
+    def elo(p):
+        p = min(max(p, 1e-3), 1 - 1e-3)
+        return -400 * math.log10(1 / p - 1)
+    err = 1.96 * math.sqrt(var / n)
+    w, d = scores.count(1.0), scores.count(0.5)
+    return (f" (+{w} ={d} -{n - w - d}), Elo {elo(mean):+.0f}, 95% interval "
+            f"{elo(mean - err):+.0f} to {elo(mean + err):+.0f}")
+
+
 def print_table(games):
     ratings, pairs = fit_ratings(games)
     print(f"{len(games)} games")
@@ -409,7 +438,8 @@ def print_table(games):
     print("|---|---|---|---|---|")
 
     def order(p):
-        return (0, int(p.split(":")[-1])) if p.startswith("tarvik") else (1, ratings[p][0])
+        last = p.split(":")[-1]
+        return (0, int(last) if last.isdigit() else 99, p) if p.startswith("tarvik") else (1, ratings[p][0], p)
     for p in sorted(ratings, key=order):
         n = sum(v[0] for k2, v in pairs.items() if p in k2)
         sc = sum(v[1] if k2[0] == p else v[0] - v[1] for k2, v in pairs.items() if p in k2)
@@ -418,9 +448,9 @@ def print_table(games):
               f"±{ratings[p][1]:.0f} |")
     print("\npairings (first player's score):")
     for (a, b), (n, sc) in sorted(pairs.items()):
-        print(f"  {a} - {b}: {sc:g}/{n}")
+        print(f"  {a} - {b}: {sc:g}/{n}{elo_difference(games, a, b)}")
     levels = sorted((int(p.split(":")[1]), ratings[p][0]) for p in ratings
-                    if p.startswith("tarvik:") and p.count(":") == 1)
+                    if p.startswith("tarvik:") and p.count(":") == 1 and p.split(":")[1].isdigit())
     mono = monotone([r for _, r in levels])
     print("\nlevel -> rating, made monotone (pooled where the fit is not):")
     print("    " + ", ".join(f"{{{l}, {round(r)}}}" for (l, _), r in zip(levels, mono)) + ",")

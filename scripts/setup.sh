@@ -5,7 +5,8 @@
 # python3 for the self-play scripts), sanitize and fuzz (clang with its
 # sanitizer and libFuzzer runtimes, the symbolizer), match (the engines
 # scripts/match.py plays the strength levels against), arm (the aarch64
-# cross build and its tests), manual (man, to check the manual page renders),
+# cross build and its tests), train (PyTorch and numpy for the network
+# trainer, Debian's CPU builds), manual (man, to check the manual page renders),
 # windows (the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run
 # the tests).
 # Where apt-get is missing or fails, the script warns and goes on: the build
@@ -70,6 +71,13 @@ group_arm() {
   want aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
   want qemu-aarch64 qemu-user
   want /usr/src/googletest/CMakeLists.txt googletest
+}
+
+# Debian's packages install into the system's Python, which need not be the
+# python3 first on PATH; scripts/train_check.sh finds it.
+group_train() {
+  want /usr/lib/python3/dist-packages/torch/__init__.py python3-torch
+  want /usr/lib/python3/dist-packages/numpy/__init__.py python3-numpy
 }
 
 group_manual() {

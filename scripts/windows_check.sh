@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build checked under Wine: tarvik.exe and its tests cross-built
-# with MinGW-w64, the unit tests through ctest, the bench signature, every
+# with MinGW-w64, the unit tests through ctest, both bench signatures, every
 # perft reference line, the tablebase reference positions with TabrixPath
 # given as a Windows path, and a short self-play under a real clock.
 # Wine runs in a prefix of its own that is removed at the end.
@@ -15,6 +15,7 @@ trap 'scripts/wine-run.sh --stop; rm -rf "$scratch"' EXIT
 make windows-test
 WIN="scripts/wine-run.sh build-windows/tarvik.exe"
 TARVIK_BIN=$WIN bash scripts/bench_signature.sh
+TARVIK_BIN=$WIN bash scripts/bench_signature.sh --network
 python3 scripts/reference_check.py perft --engine "$WIN"
 # Wine shows this machine's root directory as the drive Z:.
 tb_dir=$(cd ../shared/tb && pwd -P)

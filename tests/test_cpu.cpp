@@ -15,11 +15,12 @@ struct CheckCase {
   const char *lacks;
 };
 
-const CpuFeatures NONE = {false, false, false, false};
-const CpuFeatures POPCNT = {true, false, false, false};
-const CpuFeatures BMI2 = {true, true, false, false};
-const CpuFeatures ZEN2 = {true, true, true, false};
-const CpuFeatures NEON = {false, false, false, true};
+const CpuFeatures NONE = {false, false, false, false, false};
+const CpuFeatures POPCNT = {true, false, false, false, false};
+const CpuFeatures BMI2 = {true, true, false, false, true};
+const CpuFeatures BMI2_NO_AVX2 = {true, true, false, false, false};
+const CpuFeatures ZEN2 = {true, true, true, false, true};
+const CpuFeatures NEON = {false, false, false, true, false};
 
 // On every system the message names the file or build that fits: the
 // release file of that system, or the make command that builds it.
@@ -33,8 +34,9 @@ TEST(CpuCheck, EachVariantNamesWhatIsMissingAndWhatFits) {
   const CheckCase cases[] = {
       {"x86-64-bmi2", BMI2, nullptr, nullptr},
       {"x86-64-bmi2", ZEN2, nullptr, nullptr},
-      {"x86-64-bmi2", POPCNT, "x86-64-popcnt", "lacks BMI2."},
-      {"x86-64-bmi2", NONE, "x86-64", "lacks BMI2 and POPCNT."},
+      {"x86-64-bmi2", POPCNT, "x86-64-popcnt", "lacks BMI2 and AVX2."},
+      {"x86-64-bmi2", BMI2_NO_AVX2, "x86-64-popcnt", "lacks AVX2."},
+      {"x86-64-bmi2", NONE, "x86-64", "lacks BMI2 and POPCNT and AVX2."},
       {"x86-64-popcnt", BMI2, nullptr, nullptr},
       {"x86-64-popcnt", POPCNT, nullptr, nullptr},
       {"x86-64-popcnt", NONE, "x86-64", "lacks POPCNT."},

@@ -151,6 +151,8 @@ TEST(OptionsBinary, UciListing) {
     "option name TabrixProbeDepth type spin default 1 min 1 max 100",
     "option name Tabrix50MoveRule type check default true",
     "option name TabrixProbeLimit type spin default 6 min 0 max 6",
+    "option name UseNetwork type check default false",
+    "option name NetworkFile type string default <built-in>",
   };
   size_t i = 0;
   while (i < r.out.size() && r.out[i].rfind("id author ", 0) != 0) i++;

@@ -3,9 +3,10 @@
 #include "board/board_internal.h"
 #include "board/position.h"
 // Upward on purpose: making a move updates the piece-square score
-// incrementally and prefetches the thread's material and pawn entries, so it
-// needs those tables' layouts.
+// incrementally, notes for the network what changed and prefetches the
+// thread's material and pawn entries, so it needs those tables' layouts.
 #include "eval/material.h"
+#include "eval/network.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
 // Upward on purpose: the entry check of do_move (built with invariant checks
@@ -51,12 +52,17 @@ void do_move(Pos *pos, Move m, int gives_check) {
   Piece pc = piece_on(pos, from);
   int type = move_type(m);
   Piece captured = type == ENPASSANT ? make_piece(them, PAWN) : piece_on(pos, to);
+  NetDelta *nd = pos->net ? net_push(pos->net) : nullptr;
 
   if (type == CASTLING) {
     Piece rook = make_piece(us, ROOK);
     Square rfrom = to, rto;
     castling_squares(us, from, rfrom, &to, &rto);
     board_castle_pieces(pos, us, from, to, rfrom, rto);
+    if (nd) {
+      net_delta_add(nd, pc, from, to);
+      net_delta_add(nd, rook, rfrom, rto);
+    }
     st->psq += psqt[rook][rto] - psqt[rook][rfrom];
     k ^= zob.psq[rook][rfrom] ^ zob.psq[rook][rto];
     captured = NO_PIECE;
@@ -71,6 +77,7 @@ void do_move(Pos *pos, Move m, int gives_check) {
     else
       st->non_pawn -= uint32_t(NonPawnPieceValue[captured]);
     board_remove_piece(pos, them, captured, capsq);
+    if (nd) net_delta_add(nd, captured, capsq, NET_NO_SQUARE);
     k ^= zob.psq[captured][capsq];
     st->material_key -= mat_key[captured];
     prefetch_slot(pos->material_table, size_t(st->material_key >> 51), sizeof(MaterialEntry));
@@ -92,8 +99,10 @@ void do_move(Pos *pos, Move m, int gives_check) {
     st->castling_rights &= uint8_t(~cr);
   }
 
-  if (type != CASTLING)
+  if (type != CASTLING) {
     board_move_piece(pos, us, pc, from, to);
+    if (nd) net_delta_add(nd, pc, from, to);
+  }
 
   if (type_of(pc) == PAWN) {
     if ((from ^ to) == 16) {
@@ -105,6 +114,10 @@ void do_move(Pos *pos, Move m, int gives_check) {
       Piece promo = make_piece(us, promotion_type(m));
       board_remove_piece(pos, us, pc, to);
       board_put_piece(pos, us, promo, to);
+      if (nd) {
+        net_delta_add(nd, pc, to, NET_NO_SQUARE);
+        net_delta_add(nd, promo, NET_NO_SQUARE, to);
+      }
       k ^= zob.psq[pc][to] ^ zob.psq[promo][to];
       st->pawn_key ^= zob.psq[pc][to];
       st->psq += psqt[promo][to] - psqt[pc][to];
@@ -131,6 +144,7 @@ void do_move(Pos *pos, Move m, int gives_check) {
 }
 
 void undo_move(Pos *pos, Move m) {
+  if (pos->net) net_pop(pos->net);
   pos->side_to_move ^= 1;
   Color us = stm(pos);
   Square from = from_sq(m), to = to_sq(m);
@@ -174,6 +188,7 @@ void do_null_move(Pos *pos) {
   Stack *st = pos->st + 1;
   copy_fields(st, pos->st, STACK_POSITION);
   pos->st = st;
+  if (pos->net) net_push(pos->net);
   if (st->ep_square) {
     st->key ^= zob.enpassant[file_of(st->ep_square)];
     st->ep_square = 0;
@@ -187,6 +202,7 @@ void do_null_move(Pos *pos) {
 }
 
 void undo_null_move(Pos *pos) {
+  if (pos->net) net_pop(pos->net);
   pos->st--;
   pos->side_to_move ^= 1;
   TARVIK_ASSERT(pos_is_consistent(pos));

@@ -13,6 +13,7 @@
 
 struct PawnEntry;
 struct MaterialEntry;
+struct NetStack;
 struct RootMoves;
 struct Event;
 struct ThreadHandle;
@@ -98,6 +99,9 @@ struct Pos {
   FromToStats from_to;
   PawnEntry *pawn_table;
   MaterialEntry *material_table;
+  // The network's running sums (eval/network.h); they belong to the
+  // search-thread record. Null outside the search threads.
+  NetStack *net;
   CounterMoveHistory *cmh;
   TranspositionTable *tt;            // the table this thread probes and fills
   const std::atomic<uint8_t> *stop;  // the stop flag it obeys

@@ -2,6 +2,7 @@
 
 #include "eval/endgame.h"
 #include "eval/material.h"
+#include "eval/network.h"
 #include "eval/pawns.h"
 
 namespace {
@@ -597,7 +598,22 @@ template <bool Trace> Value do_evaluate(Pos *pos, EvalTrace *trace) {
 
 }  // namespace
 
-Value evaluate(Pos *pos) { return do_evaluate<false>(pos, nullptr); }
+// The network answers everything but the endgames with an evaluation of
+// their own, which know more than it learnt.
+static Value evaluate_with_network(Pos *pos) {
+  MaterialEntry *me = material_probe(pos);
+  if (me->eval_fn)
+    return endgame_funcs[me->eval_fn](pos, me->eval_side);
+  return net_evaluate(pos);
+}
+
+Value evaluate(Pos *pos) {
+  if (eval_settings.use_network)
+    return evaluate_with_network(pos);
+  return do_evaluate<false>(pos, nullptr);
+}
+
+Value evaluate_handcrafted(Pos *pos) { return do_evaluate<false>(pos, nullptr); }
 
 Value evaluate_trace(Pos *pos, EvalTrace *trace) {
   *trace = EvalTrace{};

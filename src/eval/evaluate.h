@@ -6,6 +6,8 @@
 // Value of the position for the side to move. Uses (and may refill) the
 // pawn and material tables attached to pos; allocates nothing.
 Value evaluate(Pos *pos);
+// The hand-crafted evaluation, whichever one the search uses.
+Value evaluate_handcrafted(Pos *pos);
 
 // Midgame/endgame blend by game phase (0..128) with the endgame half scaled
 // by sf/64; the inner product fits 32 bits for every reachable input.

@@ -18,19 +18,28 @@
 
 namespace {
 
+#if defined(__x86_64__) || defined(_M_X64)
+// The enabled register state, read without the compiler's XSAVE option.
+unsigned xgetbv0() {
+  unsigned lo, hi;
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(0));
+  return lo;
+}
+#endif
+
 struct Variant {
   const char *name;
   bool x86;
-  bool popcnt, bmi2, asimd;  // what it needs
+  bool popcnt, bmi2, asimd, avx2;  // what it needs
 };
 
 // Fastest first within each family, so the first one that runs is the one
 // to suggest.
 const Variant Variants[] = {
-    {"x86-64-bmi2", true, true, true, false},
-    {"x86-64-popcnt", true, true, false, false},
-    {"x86-64", true, false, false, false},
-    {"aarch64", false, false, false, true},
+    {"x86-64-bmi2", true, true, true, false, true},
+    {"x86-64-popcnt", true, true, false, false, false},
+    {"x86-64", true, false, false, false, false},
+    {"aarch64", false, false, false, true, false},
 };
 
 const Variant *find_variant(const char *name) {
@@ -40,7 +49,8 @@ const Variant *find_variant(const char *name) {
 }
 
 bool runs_on(const Variant &v, const CpuFeatures &f) {
-  return (!v.popcnt || f.popcnt) && (!v.bmi2 || f.bmi2) && (!v.asimd || f.asimd);
+  return (!v.popcnt || f.popcnt) && (!v.bmi2 || f.bmi2) && (!v.asimd || f.asimd) &&
+         (!v.avx2 || f.avx2);
 }
 
 }  // namespace
@@ -58,11 +68,14 @@ CpuFeatures cpu_features() {
     memcpy(vendor + 8, &ecx, 4);
     __cpuid(1, eax, ebx, ecx, edx);
     f.popcnt = ecx & (1u << 23);
+    // AVX2 needs the system to save the wide registers too.
+    bool os_ymm = (ecx & (1u << 27)) && (xgetbv0() & 6) == 6;
     unsigned family = (eax >> 8) & 0xF;
     if (family == 0xF) family += (eax >> 20) & 0xFF;
     if (max_leaf >= 7) {
       __cpuid_count(7, 0, eax, ebx, ecx, edx);
       f.bmi2 = ebx & (1u << 8);
+      f.avx2 = os_ymm && (ebx & (1u << 5));
     }
     bool amd = !strcmp(vendor, "AuthenticAMD") || !strcmp(vendor, "HygonGenuine");
     f.slow_pext = f.bmi2 && amd && family < 0x19;
@@ -101,7 +114,8 @@ bool cpu_check(const CpuBuild &build, const CpuFeatures &f, char *msg, size_t si
     const char *name;
   } items[] = {{v->bmi2, f.bmi2, "BMI2"},
                {v->popcnt, f.popcnt, "POPCNT"},
-               {v->asimd, f.asimd, "Advanced SIMD"}};
+               {v->asimd, f.asimd, "Advanced SIMD"},
+               {v->avx2, f.avx2, "AVX2"}};
   for (const auto &it : items) {
     if (!it.need) continue;
     snprintf(needs + strlen(needs), sizeof(needs) - strlen(needs), "%s%s", *needs ? " and " : "",

@@ -11,6 +11,7 @@ struct CpuFeatures {
   bool bmi2;       // x86-64 parallel bit extract and friends
   bool slow_pext;  // bit extract present but microcoded (AMD before Zen 3)
   bool asimd;      // ARM Advanced SIMD, which carries the ARM bit count
+  bool avx2;       // x86-64 256-bit integer vectors, enabled by the system
 };
 
 // What this processor offers.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "eval/network.h"
 #include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "search/limits.h"
@@ -79,6 +80,7 @@ void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, int n) {
   pos->st = pos->stack + k;
   pos->stack[k - 1].end_moves = pos->move_list;
   pos_set_check_info(pos);
+  net_reset(pos->net);
 }
 
 void start_thinking(Pos *root) {

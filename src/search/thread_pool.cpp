@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "eval/evaluate.h"
+#include "eval/network.h"
 #include "movegen/history.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
@@ -44,6 +45,11 @@ Pos *thread_tables_alloc() {
     fprintf(stderr, "Failed to allocate memory for a search thread.\n");
     exit(1);
   }
+  pos->net = net_stack_alloc();
+  if (!pos->net) {
+    fprintf(stderr, "Failed to allocate memory for a search thread.\n");
+    exit(1);
+  }
   return pos;
 }
 
@@ -56,6 +62,7 @@ static Pos *thread_alloc(int node) {
 static void release(void *p, size_t n, size_t size) { mem_free(p, n * size); }
 
 void thread_free(Pos *pos) {
+  net_stack_free(pos->net);
   eval_tables_free(pos);
   release(pos->stack, THREAD_STACK_RECORDS, sizeof(Stack));
   release(pos->root_moves, 1, sizeof(RootMoves));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "eval/network.h"
 #include "platform/numa.h"
 #include "search/output.h"
 #include "search/search_settings.h"
@@ -16,6 +17,9 @@
 #include "uci/debuglog.h"
 #include "uci/uci.h"
 
+
+// The value of NetworkFile that names the network built into the binary.
+static constexpr const char *NET_BUILTIN_NAME = "<built-in>";
 
 const char *const opt_type_str[] = {"check", "spin", "button", "string"};
 
@@ -40,6 +44,8 @@ Option options_map[] = {
   {"TabrixProbeDepth", OPT_TYPE_SPIN, 1, 1, 100, nullptr, nullptr, 0, nullptr},
   {"Tabrix50MoveRule", OPT_TYPE_CHECK, 1, 0, 0, nullptr, nullptr, 0, nullptr},
   {"TabrixProbeLimit", OPT_TYPE_SPIN, 6, 0, 6, nullptr, nullptr, 0, nullptr},
+  {"UseNetwork", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
+  {"NetworkFile", OPT_TYPE_STRING, 0, 0, 0, NET_BUILTIN_NAME, on_network_file, 0, nullptr},
   {"LargePages", OPT_TYPE_CHECK, 1, 0, 0, nullptr, on_largepages, 0, nullptr},
   {"NUMA", OPT_TYPE_STRING, 0, 0, 0, "all", on_numa, 0, nullptr},
   {nullptr, 0, 0, 0, 0, nullptr, nullptr, 0, nullptr},
@@ -100,6 +106,7 @@ void search_settings_from_options() {
   tb_probe_settings.probe_depth = option_value(OPT_TB_PROBE_DEPTH);
   tb_probe_settings.probe_limit = option_value(OPT_TB_PROBE_LIMIT);
   tb_probe_settings.rule50 = option_value(OPT_TB_50_MOVE_RULE);
+  eval_settings.use_network = option_value(OPT_USE_NETWORK);
 }
 
 const char *option_string_value(int opt) {
@@ -130,7 +137,8 @@ static Option *option_find(const char *name) {
 
 // These act at once on tables that a running search uses.
 static bool acts_on_search_data(const Option *o) {
-  return o == &options_map[OPT_CLEAR_HASH] || o == &options_map[OPT_TB_PATH];
+  return o == &options_map[OPT_CLEAR_HASH] || o == &options_map[OPT_TB_PATH] ||
+         o == &options_map[OPT_NETWORK_FILE];
 }
 
 bool option_set_by_name(const char *name, const char *value) {
@@ -212,6 +220,23 @@ void on_numa(Option *opt) {
     printf("info string NUMA enabled.\n");
   } else
     printf("info string Invalid argument.\n");
+  fflush(stdout);
+  mutex_unlock(&io_mutex);
+}
+
+// A file that cannot be used leaves the network in use as it was.
+void on_network_file(Option *opt) {
+  const char *name = opt->val_string;
+  bool builtin = !*name || strcmp(name, NET_BUILTIN_NAME) == 0;
+  char err[256];
+  bool ok = builtin ? net_load_builtin(err, sizeof(err)) : net_load_file(name, err, sizeof(err));
+  if (ok && builtin) return;
+  mutex_lock(&io_mutex);
+  if (ok)
+    printf("info string Network loaded from %s\n", name);
+  else
+    printf("info string Network %s not loaded: %s; the network in use is kept\n",
+           builtin ? NET_BUILTIN_NAME : name, err);
   fflush(stdout);
   mutex_unlock(&io_mutex);
 }

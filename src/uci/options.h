@@ -33,6 +33,8 @@ enum : int {
   OPT_TB_PROBE_DEPTH,
   OPT_TB_50_MOVE_RULE,
   OPT_TB_PROBE_LIMIT,
+  OPT_USE_NETWORK,
+  OPT_NETWORK_FILE,
   OPT_LARGE_PAGES,
   OPT_NUMA,
   OPT_COUNT
@@ -76,3 +78,4 @@ void on_clear_hash(Option *opt);
 void on_tb_path(Option *opt);
 void on_largepages(Option *opt);
 void on_numa(Option *opt);
+void on_network_file(Option *opt);

@@ -1,9 +1,12 @@
 #include "uci/startup.h"
 
+#include <cstdio>
+
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/endgame.h"
 #include "eval/material.h"
+#include "eval/network.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
 #include "platform/memory.h"
@@ -26,6 +29,9 @@ void engine_tables_init() {
   search_init();
   pawn_init();
   endgames_init();
+  char err[256];
+  if (!net_load_builtin(err, sizeof(err)))
+    fprintf(stderr, "The built-in network is unusable: %s\n", err);
 }
 
 void engine_startup() {

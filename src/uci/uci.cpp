@@ -6,6 +6,7 @@
 
 #include "datagen/datagen.h"
 #include "eval/evaluate.h"
+#include "eval/network.h"
 #include "platform/clock.h"
 #include "search/limits.h"
 #include "search/search.h"
@@ -328,11 +329,16 @@ void uci_go(UciState *s, char *args) {
   start_thinking(s->pos);
 }
 
-// Static evaluation from White's point of view, internal units and centipawns.
+// Both static evaluations from White's point of view, internal units and
+// centipawns; the one UseNetwork chooses comes first.
 static void print_eval(Pos *pos) {
-  Value v = evaluate(pos);
-  if (stm(pos) == BLACK) v = -v;
-  printf("Evaluation: %d (cp %d)\n", v, v * 100 / PawnValueEg);
+  Value hand = evaluate_handcrafted(pos), net = net_evaluate(pos);
+  if (stm(pos) == BLACK) hand = -hand, net = -net;
+  bool use_net = option_value(OPT_USE_NETWORK);
+  Value v = use_net ? net : hand, other = use_net ? hand : net;
+  printf("Evaluation: %d (cp %d) %s\n", v, v * 100 / PawnValueEg, use_net ? "network" : "hand-crafted");
+  printf("Other evaluation: %d (cp %d) %s\n", other, other * 100 / PawnValueEg,
+         use_net ? "hand-crafted" : "network");
   fflush(stdout);
 }
 
@@ -365,6 +371,8 @@ static void run_datagen_command(UciState *s, const char *cmd, const char *args) 
     return;
   }
   DatagenConfig config;
+  // The games are played with the evaluation UseNetwork chooses.
+  eval_settings.use_network = option_value(OPT_USE_NETWORK);
   if (!datagen_parse(args, &config, &error) || !datagen_start(config, &error)) {
     print_error(error);
     return;

@@ -1,0 +1,130 @@
+// The learned evaluation: a network of 768 piece-square inputs seen from
+// each side, one clipped hidden layer per side and one output, run in
+// integers. The first layer's sums are kept per ply and brought up to date
+// lazily from the moves made since the last evaluated ply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/position.h"
+#include "platform/assert.h"
+
+constexpr int NET_INPUTS = 768;
+constexpr int NET_HIDDEN = 256;
+constexpr int NET_QA = 255;  // first-layer unit: a sum of 1.0 is 255
+constexpr int NET_QB = 64;   // output-weight unit
+constexpr uint32_t NET_VERSION = 1;
+constexpr uint32_t NET_ACTIVATION_CLIPPED_RELU = 1;
+constexpr size_t NET_HEADER_SIZE = 40;
+constexpr size_t NET_PAYLOAD_SIZE =
+    2 * (size_t(NET_INPUTS) * NET_HIDDEN + NET_HIDDEN + 2 * NET_HIDDEN) + 4;
+constexpr size_t NET_FILE_SIZE = NET_HEADER_SIZE + NET_PAYLOAD_SIZE;
+
+struct Network {
+  alignas(64) int16_t ft_weight[NET_INPUTS][NET_HIDDEN];
+  alignas(64) int16_t ft_bias[NET_HIDDEN];
+  alignas(64) int16_t out_weight[2][NET_HIDDEN];  // [0] the side to move's half
+  int32_t out_bias;                               // in units of NET_QA * NET_QB
+  int32_t scale;                                  // internal units per unit of output
+};
+
+// What the move into a ply changed on the board: up to four pieces put,
+// taken or moved (a capturing promotion). NET_NO_SQUARE marks "none".
+constexpr uint8_t NET_NO_SQUARE = 64;
+struct NetDelta {
+  uint8_t count;
+  uint8_t piece[4], from[4], to[4];
+};
+
+struct NetAccumulator {
+  alignas(64) int16_t sum[2][NET_HIDDEN];  // [perspective colour]
+  NetDelta delta;
+  uint8_t computed;
+};
+
+// One search thread's running first-layer sums, one record per ply from
+// the root (the null move takes one too). This belongs to the search-thread
+// record; until that record exists it hangs off the thread half of Pos.
+// A search is at most MAX_PLY plies deep.
+constexpr int NET_STACK_SIZE = MAX_PLY + 8;
+struct NetStack {
+  int top;
+  NetAccumulator acc[NET_STACK_SIZE];
+};
+
+// Which evaluation a search uses; written by the command loop between
+// searches only.
+struct EvalSettings {
+  int use_network;
+};
+extern EvalSettings eval_settings;
+
+// The network in use; replaced only between searches.
+extern Network net_active;
+
+// ---- Hooks of the move maker ----
+inline NetDelta *net_push(NetStack *ns) {
+  TARVIK_ASSERT(ns->top + 1 < NET_STACK_SIZE);
+  NetAccumulator *a = &ns->acc[++ns->top];
+  a->computed = 0;
+  a->delta.count = 0;
+  return &a->delta;
+}
+inline void net_pop(NetStack *ns) { ns->top--; }
+// Makes the current position the root: its sums are computed afresh.
+inline void net_reset(NetStack *ns) {
+  ns->top = 0;
+  ns->acc[0].computed = 0;
+}
+inline void net_delta_add(NetDelta *d, Piece pc, int from, int to) {
+  int i = d->count++;
+  d->piece[i] = uint8_t(pc);
+  d->from[i] = uint8_t(from);
+  d->to[i] = uint8_t(to);
+}
+
+// Input index of a piece on a square, seen by perspective c: own pieces
+// first, the board flipped for Black.
+inline int net_feature(Color c, Piece pc, Square s) {
+  int side = color_of(pc) ^ c;
+  return (side * 6 + type_of(pc) - 1) * 64 + (c == WHITE ? s : s ^ 56);
+}
+
+// ---- Evaluation ----
+// Value for the side to move, in internal units. Uses pos->net when it has
+// one, else sums the board afresh.
+Value net_evaluate(Pos *pos);
+// The sums of the board computed from scratch.
+void net_refresh(const Network *net, const Pos *pos, NetAccumulator *acc);
+// Brings the current ply's sums up to date and returns them.
+const NetAccumulator *net_update(const Network *net, Pos *pos);
+// The output for sums us (side to move) and them, before the bias.
+int32_t net_output(const Network *net, const int16_t *us, const int16_t *them);
+
+// The two versions of the inner loops, exposed so that tests can hold the
+// vector code to the plain one. dst = src + rows added - rows taken away.
+void net_rows_plain(int16_t *dst, const int16_t *src, const int16_t *const *add, int n_add,
+                    const int16_t *const *sub, int n_sub);
+void net_rows_vector(int16_t *dst, const int16_t *src, const int16_t *const *add, int n_add,
+                     const int16_t *const *sub, int n_sub);
+int32_t net_output_plain(const Network *net, const int16_t *us, const int16_t *them);
+int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them);
+// Name of the vector instructions this build uses.
+const char *net_vector_name();
+
+// ---- Files ----
+// FNV-1a over the payload, as the header records it.
+uint32_t net_checksum(const uint8_t *data, size_t size);
+// Reads a network file image; on failure leaves out untouched and writes
+// the reason into err.
+bool net_parse(const uint8_t *data, size_t size, Network *out, char *err, size_t err_size);
+// Writes the file image of net into buf (NET_FILE_SIZE bytes).
+void net_serialise(const Network *net, uint8_t *buf);
+// Loads a file into net_active; the old network stays on failure.
+bool net_load_file(const char *path, char *err, size_t err_size);
+// Loads the network built into the binary; false if it is unusable.
+bool net_load_builtin(char *err, size_t err_size);
+// NetStack of a search thread, or null when out of memory.
+NetStack *net_stack_alloc();
+void net_stack_free(NetStack *ns);
