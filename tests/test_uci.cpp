@@ -736,12 +736,24 @@ TEST(UciSearch, GoDuringASearchAnswersThatSearchFirst) {
   EXPECT_EQ(e.exit_code(), 0);
 }
 
-TEST(UciSearch, GoWaitsForThePreviousSearch) {
-  EngineRun r = run_engine({"go depth 6", "go depth 5", "isready", "quit"});
-  ASSERT_TRUE(r.finished);
-  int best = 0;
-  for (const auto &l : r.out) best += l.rfind("bestmove ", 0) == 0;
-  EXPECT_EQ(best, 2);
+// Piped in at once: the second "go" ends the first search, yet only after
+// its first iteration, so both answers are searched moves.
+TEST(UciSearch, GoRightAfterGoAnswersBothWithSearchedMoves) {
+  for (int run = 0; run < 20; run++) {
+    EngineRun r = run_engine({"go depth 6", "go depth 5", "isready"});  // end of input lets it finish
+    ASSERT_TRUE(r.finished);
+    int best = 0;
+    bool scored = false;
+    for (const auto &l : r.out) {
+      if (l.rfind("info depth ", 0) == 0 && l.find(" score ") != std::string::npos) scored = true;
+      if (l.rfind("bestmove ", 0) == 0) {
+        EXPECT_TRUE(scored) << "answer " << best + 1 << " of run " << run << " unsearched: " << l;
+        best++;
+        scored = false;
+      }
+    }
+    EXPECT_EQ(best, 2);
+  }
 }
 
 #ifdef __linux__

@@ -8,6 +8,7 @@
 #include "eval/evaluate.h"
 #include "eval/network.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/skill.h"
@@ -320,6 +321,11 @@ void uci_go(UciState *s, char *args) {
   // end by itself could take for ever, with the loop deaf to "stop" and
   // "quit" meanwhile. So every "go" gets its own "bestmove", in order.
   if (Signals.searching) {
+    // Its answer should still be a searched move; a first iteration takes
+    // moments, and a root without moves ends the search by itself.
+    while (Signals.searching && !Signals.stop &&
+           !__atomic_load_n(&Threads.pos[0]->completed_depth, __ATOMIC_RELAXED))
+      thread_sleep_ms(1);
     stop_search();
     thread_wait_for_search_finished(Threads.pos[0]);
   }
