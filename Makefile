@@ -36,7 +36,9 @@ SETUP_CROSS = arm
 endif
 
 CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release -DTARVIK_ARCH=$(ARCH) "-DTARVIK_VERSION=$(VERSION)"
-# RELEASE=1: the engine as it is shipped, static and stripped, without tests.
+# RELEASE=1: the engine as it is shipped, static and stripped, without tests
+# (scripts/release.sh uses it, with build folders of its own, since the
+# settings stay in a folder's CMake cache).
 RELEASE_ARGS = $(if $(RELEASE),-DTARVIK_TESTS=OFF -DTARVIK_STRIP=ON -DTARVIK_STATIC=ON)
 CMAKE_ARGS += $(RELEASE_ARGS)
 ifneq ($(TOOLCHAIN),)
