@@ -12,6 +12,10 @@
 #include "board/notation.h"
 #include "datagen/datagen.h"
 #include "datagen/record.h"
+#include "datagen/selfplay.h"
+#include "search/solo.h"
+#include "tablebase/tbprobe.h"
+#include "test_files.h"
 #include "test_pos.h"
 #include "uci_harness.h"
 
@@ -149,6 +153,52 @@ TEST(TrainingRecord, TextFormRejectsBrokenLinesAndReadsOtherResultForms) {
     EXPECT_EQ(record_result(r), f.want);
     EXPECT_EQ(record_score(r), -25) << "the text is White's view, the record the mover's";
   }
+}
+
+// One game from a book position that the rules or the tables decide at once
+// or after a mate in one: the right end and result, and nothing written
+// (the mating move's score is a mate score).
+TEST(Datagen, GamesEndByTheRulesAndTheTablebases) {
+  test_tables_init();
+  std::string tb = shared_path("tb");
+  if (tb.empty())
+    return;
+  testing::internal::CaptureStdout();
+  TB_init(tb.c_str());
+  testing::internal::GetCapturedStdout();
+  const struct {
+    const char *fen;
+    GameEnd end;
+    int result;
+    int searched;
+  } cases[] = {
+      {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", END_TABLEBASE, RESULT_WHITE_WINS, 0},
+      {"4k3/8/8/8/8/8/8/3QK3 b - - 0 1", END_TABLEBASE, RESULT_WHITE_WINS, 0},
+      {"4k3/8/8/8/8/8/r7/4K2R w - - 0 1", END_TABLEBASE, RESULT_DRAW, 0},
+      {"4k3/8/8/8/8/8/8/4KN2 w - - 0 1", END_MATERIAL, RESULT_DRAW, 0},
+      {"4k3/8/8/8/8/8/r7/R3K3 w - - 100 80", END_FIFTY, RESULT_DRAW, 0},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 100 80", END_FIFTY, RESULT_DRAW, 0},
+      {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 30", END_MATE, RESULT_WHITE_WINS, 1},
+      {"3r2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 30", END_MATE, RESULT_BLACK_WINS, 1},
+  };
+  std::atomic<uint8_t> never{0};
+  Pos *searcher = solo_create(1, &never);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fen);
+    std::vector<std::string> book = {c.fen};
+    GameSettings g{{&book, 0, false, VALUE_INFINITE, 200}, DEFAULT_ADJUDICATION, 200, 0};
+    GameBoard board(g);
+    Rng rng{1};
+    std::vector<Record> recs;
+    solo_run_setup();
+    GameOutcome o = play_game(&board, searcher, &rng, g, &recs);
+    EXPECT_EQ(o.end, c.end);
+    EXPECT_EQ(o.result, c.result);
+    EXPECT_EQ(o.searched, c.searched);
+    EXPECT_TRUE(recs.empty());
+  }
+  solo_free(searcher);
+  TB_init("");
 }
 
 struct RunOutput {

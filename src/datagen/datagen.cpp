@@ -28,6 +28,7 @@ struct Run {
   Mutex file_mutex;
   std::atomic<uint8_t> abort{0};
   std::atomic<uint64_t> written{0}, searched{0}, nodes{0}, games{0}, results[3]{};
+  std::atomic<uint64_t> ends[GAME_END_KINDS]{};
   std::atomic<int> active{0};
   std::atomic<bool> write_failed{false};
   int64_t start_ms = 0, end_ms = 0;
@@ -166,6 +167,7 @@ static void worker(int idx) {
     write_records(recs);
     run->games++;
     run->results[o.result]++;
+    run->ends[o.end]++;
   }
   delete board;
   solo_free(searcher);
@@ -185,8 +187,12 @@ static void print_progress(bool final) {
                t.searched ? 100.0 * double(t.written) / double(t.searched) : 0.0,
                t.searched ? double(t.nodes) / double(t.searched) : 0.0,
                t.seconds > 0 ? double(t.nodes) / t.seconds : 0.0);
-  if (final)
-    std::fprintf(stderr, "%.1f s\n", t.seconds);
+  if (final) {
+    std::fprintf(stderr, "%.1f s\ndatagen games ended by", t.seconds);
+    for (int i = 0; i < END_ABORTED; i++)
+      std::fprintf(stderr, "%s %s %" PRIu64, i ? "," : "", GameEndName[i], uint64_t(run->ends[i]));
+    std::fprintf(stderr, "\n");
+  }
   else if (rate > 0)
     std::fprintf(stderr, "%.0f s left\n", double(left) / rate);
   else

@@ -8,6 +8,10 @@
 #include "search/solo.h"
 #include "tablebase/tbprobe.h"
 
+const char *const GameEndName[GAME_END_KINDS] = {
+    "mate", "stalemate", "repetition", "fifty moves", "material", "tablebases",
+    "adjudicated win", "adjudicated draw", "length", "aborted", "no opening"};
+
 // Free records above the last position, for the tablebase probes.
 constexpr int GAME_RECORDS_ABOVE = 16;
 

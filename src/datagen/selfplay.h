@@ -33,6 +33,9 @@ enum GameEnd : int {
   END_MATE, END_STALEMATE, END_REPETITION, END_FIFTY, END_MATERIAL, END_TABLEBASE,
   END_ADJUDICATED_WIN, END_ADJUDICATED_DRAW, END_LENGTH, END_ABORTED, END_NO_OPENING
 };
+constexpr int GAME_END_KINDS = END_NO_OPENING + 1;
+// Short names of the ends, for the progress lines.
+extern const char *const GameEndName[GAME_END_KINDS];
 
 struct GameOutcome {
   GameEnd end;
