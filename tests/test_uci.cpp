@@ -710,12 +710,24 @@ TEST(UciSearch, CommandsHeldBackDuringASearch) {
 TEST(UciSearch, GoDuringASearchAnswersThatSearchFirst) {
   EngineProcess e;
   ASSERT_TRUE(e.ready());
-  e.send("position startpos");
-  for (const char *go : {"go depth 60", "go mate 3", "go nodes 100000000000", "go infinite", "go ponder"}) {
-    SCOPED_TRACE(go);
+  const char *start = "position startpos", *mated = "position fen R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1";
+  struct Case {
+    const char *position, *go, *running;  // the line that shows the first search runs
+  } cases[] = {
+    {start, "go depth 60", "info depth 2 "},
+    {start, "go mate 3", "info depth 2 "},
+    {start, "go nodes 100000000000", "info depth 2 "},
+    {start, "go infinite", "info depth 2 "},
+    {start, "go ponder", "info depth 2 "},
+    {mated, "go infinite", "info depth 0 "},  // parked without an iteration
+    {mated, "go ponder", "info depth 0 "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.position) + " / " + c.go);
+    e.send(c.position);
     size_t first = e.mark();
-    e.send(go);
-    ASSERT_TRUE(e.wait_prefix("info depth 2 ", HANG_GUARD_MS));
+    e.send(c.go);
+    ASSERT_TRUE(e.wait_prefix(c.running, HANG_GUARD_MS));
     e.send("go depth 1");
     e.send("stop");
     ASSERT_TRUE(e.ready());

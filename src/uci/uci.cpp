@@ -315,17 +315,30 @@ static void stop_search() {
   mutex_unlock(&Signals.mutex);
 }
 
+// The main search thread parked at the end of an infinite or ponder search.
+static bool search_parked() {
+  mutex_lock(&Signals.mutex);
+  bool parked = Signals.sleeping;
+  mutex_unlock(&Signals.mutex);
+  return parked;
+}
+
+// A search about to be stopped should still answer with a searched move.
+// A first iteration takes moments; a root without moves has none and ends
+// (or parks) at once.
+static void let_first_iteration_finish() {
+  while (Signals.searching && !Signals.stop && !search_parked() &&
+         !__atomic_load_n(&Threads.pos[0]->completed_depth, __ATOMIC_RELAXED))
+    thread_sleep_ms(1);
+}
+
 void uci_go(UciState *s, char *args) {
   if (datagen_running() && uci_refuse_during_search("go")) return;
   // A search still running is stopped and answers first: waiting for it to
   // end by itself could take for ever, with the loop deaf to "stop" and
   // "quit" meanwhile. So every "go" gets its own "bestmove", in order.
   if (Signals.searching) {
-    // Its answer should still be a searched move; a first iteration takes
-    // moments, and a root without moves ends the search by itself.
-    while (Signals.searching && !Signals.stop &&
-           !__atomic_load_n(&Threads.pos[0]->completed_depth, __ATOMIC_RELAXED))
-      thread_sleep_ms(1);
+    let_first_iteration_finish();
     stop_search();
     thread_wait_for_search_finished(Threads.pos[0]);
   }
