@@ -134,6 +134,7 @@ TEST(TrainingRecord, RoundTripsThroughBinaryAndText) {
 }
 
 TEST(TrainingRecord, TextFormRejectsBrokenLinesAndReadsOtherResultForms) {
+  test_tables_init();
   const char *bad[] = {
       "", "8/8/8/8 w - - 0 1 | 0 | 0.5",  // no kings
       "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | x | 0.5", "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | 10 | 2",

@@ -174,6 +174,7 @@ TEST(DataTools, SummaryCountsResultsScoresAndPieces) {
 }
 
 TEST(DataTools, TextInputSkipsBadLinesAndBlankOnes) {
+  test_tables_init();
   std::istringstream in("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1 | 12 | 0.5 | a1a8\n"
                         "\n"
                         "garbage\n"
