@@ -13,6 +13,11 @@ export TARVIK_WINEPREFIX=$scratch/wine
 trap 'scripts/wine-run.sh --stop; rm -rf "$scratch"' EXIT
 
 make windows-test
+# What a user copies is stripped: none of the runtime's debug sections.
+if objdump -h build-windows/tarvik.exe | grep -q '\.debug'; then
+  echo "windows_check: build-windows/tarvik.exe is not stripped" >&2
+  exit 1
+fi
 WIN="scripts/wine-run.sh build-windows/tarvik.exe"
 TARVIK_BIN=$WIN bash scripts/bench_signature.sh
 TARVIK_BIN=$WIN bash scripts/bench_signature.sh --network
