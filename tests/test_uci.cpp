@@ -751,7 +751,7 @@ TEST(UciSearch, GoDuringASearchAnswersThatSearchFirst) {
 // Piped in at once: the second "go" ends the first search, yet only after
 // its first iteration, so both answers are searched moves.
 TEST(UciSearch, GoRightAfterGoAnswersBothWithSearchedMoves) {
-  for (int run = 0; run < 20; run++) {
+  for (int run = 0; run < 8; run++) {  // without the wait, 19 runs in 20 answered unsearched
     EngineRun r = run_engine({"go depth 6", "go depth 5", "isready"});  // end of input lets it finish
     ASSERT_TRUE(r.finished);
     int best = 0;
