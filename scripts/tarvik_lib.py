@@ -130,13 +130,13 @@ class Engine:
         _, t = self.read_until("readyok", timeout, "readyok")
         return t - start if t > start else 0.0
 
-    def close(self, timeout=5, quit="quit"):
+    def close(self, timeout=5):
         """Ends the engine: quit, then its input closed (some engines end
         only so), then killed after timeout seconds. True when it ended by
         itself; its exit code is in returncode."""
         if self.proc.poll() is None:
             try:
-                self.send(quit)
+                self.send("quit")
             except EngineError:
                 pass
         try:
@@ -150,8 +150,10 @@ class Engine:
             self.proc.kill()
             self.proc.wait()
             ended = False
+        # A helper the engine started may hold its output open (Wine's
+        # server does): the pipes are closed only when the readers are done.
         for reader in self.readers:
-            reader.join(timeout=1)
+            reader.join(timeout=0.1)
         for pipe in (self.proc.stdout, self.proc.stderr):
             if pipe and not any(r.is_alive() for r in self.readers):
                 pipe.close()
