@@ -202,6 +202,22 @@ TEST(Datagen, GamesEndByTheRulesAndTheTablebases) {
   TB_init("");
 }
 
+// The threads of a run draw from streams of one seed; streams that were the
+// same sequence shifted made threads play each other's games.
+TEST(Datagen, ThreadStreamsShareNoDraws) {
+  std::set<uint64_t> seen;
+  for (uint64_t seed : {1, 2})
+    for (uint64_t k = 0; k < 8; k++) {
+      Rng r = Rng::stream(seed, k), again = Rng::stream(seed, k);
+      for (int i = 0; i < 1000; i++) {
+        uint64_t v = r.next();
+        EXPECT_EQ(v, again.next());
+        seen.insert(v);
+      }
+    }
+  EXPECT_EQ(seen.size(), 16000u);
+}
+
 struct RunOutput {
   std::vector<Record> records;
   std::string bytes;

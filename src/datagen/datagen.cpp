@@ -150,7 +150,7 @@ static void worker(int idx) {
     return;
   }
   GameBoard *board = new GameBoard(run->game);
-  Rng rng{run->cfg.seed * 0x100000001B3ULL + uint64_t(idx) * 0x9E3779B97F4A7C15ULL};
+  Rng rng = Rng::stream(run->cfg.seed, uint64_t(idx));
   std::vector<Record> recs;
   while (!run->abort) {
     recs.clear();

@@ -19,6 +19,14 @@ struct Rng {
     return z ^ (z >> 31);
   }
   int below(int n) { return int(next() % uint64_t(n)); }
+  // Stream k of a seed. The states of streams must lie far apart: streams
+  // one step apart would be the same sequence shifted, and two threads that
+  // once start a game at the same point would play the same games ever
+  // after.
+  static Rng stream(uint64_t seed, uint64_t k) {
+    Rng a{seed}, b{~k};
+    return Rng{a.next() ^ (b.next() * 0xD6E8FEB86659FD93ULL)};
+  }
 };
 
 struct OpeningSettings {
