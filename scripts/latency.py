@@ -21,7 +21,6 @@ the table is committed during "isready", not faulted in by the search. Fails
 import argparse
 import os
 import sys
-import time
 
 from tarvik_lib import OPENINGS, Engine, EngineError, default_engine, position_command
 
@@ -33,15 +32,6 @@ def start(path):
     e.send("uci")
     e.read_until("uciok", 30)
     return e
-
-
-def timed(engine, command, word):
-    """The answer's lines and the ms from sending command to the line that
-    begins with word."""
-    begin = time.monotonic()
-    engine.send(command)
-    lines, end = engine.read_until(word, 30)
-    return lines, (end - begin) * 1000
 
 
 def reported_time(lines):
@@ -72,7 +62,8 @@ def answer(args):
             for _ in range(args.plies):
                 e.send(position_command(moves))
                 command = go()
-                lines, wall = timed(e, command, "bestmove")
+                lines, wall = e.go(command, 30)
+                wall *= 1000
                 words = lines[-1].split()
                 if len(words) < 2 or words[1] == "(none)":
                     break
@@ -96,11 +87,12 @@ def first(args):
     for large_pages in ("true", "false"):
         for run in range(args.runs):
             e = start(args.engine)
-            e.send("setoption name LargePages value " + large_pages)
-            e.send(f"setoption name Hash value {args.hash}")
+            e.set_option("LargePages", large_pages)
+            e.set_option("Hash", args.hash)
             ready_ms = e.isready() * 1000
             e.send("position startpos")
-            lines, go_ms = timed(e, "go movetime 100", "bestmove")
+            lines, go_s = e.go("go movetime 100", 30)
+            go_ms = go_s * 1000
             e.close(10)
             depth = next((l.split()[2] for l in reversed(lines) if l.startswith("info depth")), "?")
             late = go_ms > 100 + OVERHEAD_MS

@@ -25,7 +25,6 @@ import os
 import shutil
 import shlex
 import sys
-import time
 from concurrent.futures import ProcessPoolExecutor
 
 from tarvik_lib import (Engine, EngineError, Referee, default_engine, game_end, opening_lines,
@@ -75,10 +74,8 @@ def play_game(command, opening, base_ms, inc_ms, moves_to_go, overhead, game_id)
             go = f"go wtime {int(clock[0])} btime {int(clock[1])} winc {inc_ms} binc {inc_ms}"
             if moves_to_go:
                 go += f" movestogo {moves_to_go - own_moves[side] % moves_to_go}"
-            start = time.monotonic()
-            e.send(go)
-            out, answered = e.read_until("bestmove", clock[side] / 1000 + 10, "bestmove")
-            clock[side] -= (answered - start) * 1000
+            out, took = e.go(go, clock[side] / 1000 + 10)
+            clock[side] -= took * 1000
             left = clock[side]
             rec["min_left_ms"] = left if rec["min_left_ms"] is None else min(rec["min_left_ms"], left)
             if clock[side] < 0:

@@ -120,8 +120,11 @@ class Engine:
         self.send("uci")
         self.read_until("uciok", timeout, "uciok")
         for name, value in (options.items() if isinstance(options, dict) else options):
-            self.send(f"setoption name {name} value {value}")
+            self.set_option(name, value)
         self.isready(timeout)
+
+    def set_option(self, name, value):
+        self.send(f"setoption name {name} value {value}")
 
     def isready(self, timeout=30):
         """Seconds from isready to readyok."""
@@ -129,6 +132,14 @@ class Engine:
         self.send("isready")
         _, t = self.read_until("readyok", timeout, "readyok")
         return t - start if t > start else 0.0
+
+    def go(self, command, timeout):
+        """Sends a go command: its lines up to bestmove, and the seconds from
+        sending it to the best move's arrival."""
+        start = time.monotonic()
+        self.send(command)
+        lines, t = self.read_until("bestmove", timeout, "bestmove")
+        return lines, t - start
 
     def close(self, timeout=5):
         """Ends the engine: quit, then its input closed (some engines end

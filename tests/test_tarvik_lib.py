@@ -101,6 +101,17 @@ class EngineTest(unittest.TestCase):
         self.assertLess(t - begin, 0.45)
         self.assertFalse(e.close(timeout=0.2))  # sleeping, it ignores quit
 
+    def test_go_times_the_best_move(self):
+        e = lib.Engine(["sh", "-c", "read go; echo info depth 1; sleep 0.2; echo bestmove e2e4; "
+                                    "read quit"], "timed")
+        time.sleep(0.3)  # the engine's start is not counted
+        lines, took = e.go("go depth 1", 5)
+        self.assertEqual(lines, ["info depth 1", "bestmove e2e4"])
+        self.assertGreaterEqual(took, 0.2)
+        self.assertLess(took, 0.5)
+        self.assertTrue(e.close())
+        self.assertEqual(e.returncode, 0)
+
     def test_misbehaving_engines(self):
         # (command, answer awaited, kind of failure)
         cases = [
