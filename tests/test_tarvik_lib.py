@@ -18,7 +18,7 @@ class RefereeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if not os.access(lib.default_engine(), os.X_OK):
-            raise unittest.SkipTest(f"no engine at {lib.default_engine()} (make build)")
+            raise RuntimeError(f"no engine at {lib.default_engine()} (make build first)")
         cls.referee = lib.Referee()
 
     @classmethod
