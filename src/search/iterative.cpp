@@ -5,6 +5,7 @@
 #include "movegen/movegen.h"
 #include "search/limits.h"
 #include "search/output.h"
+#include "search/params.h"
 #include "search/search.h"
 #include "search/search_settings.h"
 #include "search/skill.h"
@@ -99,7 +100,7 @@ static Value aspiration_search(Pos *pos, Stack *ss, Value *alpha, Value *beta, V
     if (*pos->stop)
       break;
     if (mainThreadSearch && multiPV == 1 && (bestValue <= *alpha || bestValue >= *beta) &&
-        time_elapsed() > 3000)
+        time_elapsed() > PROGRESS_AFTER_MS)
       uci_print_pv_locked(pos, pos->root_depth, *alpha, *beta);
 
     if (bestValue <= *alpha) {
@@ -115,7 +116,7 @@ static Value aspiration_search(Pos *pos, Stack *ss, Value *alpha, Value *beta, V
     } else {
       break;
     }
-    *delta += *delta / 4 + 5;
+    *delta += *delta / ASPIRATION_WIDEN_DIVISOR + ASPIRATION_WIDEN;
   }
   return bestValue;
 }
@@ -167,7 +168,7 @@ void thread_search(Pos *pos) {
       if (HalfDensity[r][(pos->root_depth + pos->game_ply) % HalfDensityRowSize[r]])
         continue;
     } else {
-      mainThread.best_move_changes *= 0.505;
+      mainThread.best_move_changes *= BEST_MOVE_CHANGE_DECAY;
       mainThread.failed_low = 0;
     }
 
@@ -186,18 +187,18 @@ void thread_search(Pos *pos) {
             break;
       }
 
-      if (pos->root_depth >= 5) {
+      if (pos->root_depth >= ASPIRATION_DEPTH) {
         Value prev = rm->move[pos->pv_idx].previous_score;
-        delta = 18;
-        alpha = std::max(prev - 18, -VALUE_INFINITE);
-        beta = std::min<Value>(prev + 18, VALUE_INFINITE);
+        delta = ASPIRATION_DELTA;
+        alpha = std::max(prev - ASPIRATION_DELTA, -VALUE_INFINITE);
+        beta = std::min<Value>(prev + ASPIRATION_DELTA, VALUE_INFINITE);
       }
 
       bestValue = aspiration_search(pos, ss, &alpha, &beta, &delta, multiPV);
 
       stable_sort(rm->move + pvFirst, pos->pv_idx - pvFirst + 1);
 
-      if (isMain && (*pos->stop || pos->pv_idx + 1 == multiPV || time_elapsed() > 3000))
+      if (isMain && (*pos->stop || pos->pv_idx + 1 == multiPV || time_elapsed() > PROGRESS_AFTER_MS))
         uci_print_pv_locked(pos, pos->root_depth, alpha, beta);
     }
 

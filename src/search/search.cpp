@@ -11,6 +11,7 @@
 #include "platform/assert.h"
 #include "search/limits.h"
 #include "search/output.h"
+#include "search/params.h"
 #include "tablebase/tbprobe.h"
 #include "search/solo.h"
 #include "search/think.h"
@@ -20,104 +21,7 @@
 int Reductions[2][2][64][64];
 int FutilityMoveCounts[2][16];
 
-// Selectivity parameters, all in one place for tuning: margins in internal
-// units, depths in plies.
-
-// Late-move reductions: round(ln depth * ln moveNumber * LMR_LOG_SCALE).
-constexpr double LMR_LOG_SCALE = 0.5;
-// Move-count pruning after base + scale * (depth + offset)^exponent moves,
-// by [improving].
-constexpr double MOVE_COUNT_BASE[2] = {2.4, 2.9};
-constexpr double MOVE_COUNT_SCALE[2] = {0.773, 1.045};
-constexpr double MOVE_COUNT_DEPTH_OFFSET[2] = {0.0, 0.49};
-constexpr double MOVE_COUNT_EXPONENT = 1.8;
 constexpr Depth MOVE_COUNT_DEPTHS = Depth(std::size(FutilityMoveCounts[0]));
-
-// The static evaluation after a null move: the parent's, negated, plus two
-// tempi.
-constexpr Value NULL_MOVE_EVAL_TEMPO = 40;
-
-// Razoring below RAZOR_DEPTH, margins by depth.
-constexpr Depth RAZOR_DEPTH = 4;
-static const int razor_margin[RAZOR_DEPTH] = {483, 570, 603, 554};
-
-// Futility pruning of the whole node below FUTILITY_DEPTH.
-constexpr Depth FUTILITY_DEPTH = 7;
-constexpr int FUTILITY_MARGIN_PER_PLY = 150;
-
-// Null move: tried when the evaluation beats beta by NULL_EVAL_MARGIN per ply
-// below NULL_EVAL_MARGIN_DEPTH, or always from NULL_ANY_EVAL_DEPTH on;
-// reduction R = (NULL_R_BASE + NULL_R_PER_PLY * depth) / NULL_R_DIVISOR plus
-// one ply per pawn of eval - beta, at most NULL_R_EVAL_MAX; verified from
-// NULL_VERIFY_DEPTH on.
-constexpr int NULL_EVAL_MARGIN = 35;
-constexpr Depth NULL_EVAL_MARGIN_DEPTH = 6;
-constexpr Depth NULL_ANY_EVAL_DEPTH = 13;
-constexpr int NULL_R_BASE = 823;
-constexpr int NULL_R_PER_PLY = 67;
-constexpr int NULL_R_DIVISOR = 256;
-constexpr int NULL_R_EVAL_MAX = 3;
-constexpr Depth NULL_VERIFY_DEPTH = 12;
-
-// ProbCut from PROBCUT_DEPTH on: captures that beat beta by PROBCUT_MARGIN
-// at PROBCUT_REDUCTION plies less.
-constexpr Depth PROBCUT_DEPTH = 5;
-constexpr int PROBCUT_MARGIN = 200;
-constexpr Depth PROBCUT_REDUCTION = 4;
-
-// Internal iterative deepening from IID_DEPTH on, at non-PV nodes only when
-// the evaluation is within IID_MARGIN of beta, to the depth
-// depth * IID_DEPTH_NUM / IID_DEPTH_DEN - IID_REDUCTION.
-constexpr Depth IID_DEPTH = 6;
-constexpr int IID_MARGIN = 256;
-constexpr int IID_DEPTH_NUM = 3;
-constexpr int IID_DEPTH_DEN = 4;
-constexpr Depth IID_REDUCTION = 2;
-
-// Singular extension from SINGULAR_DEPTH on, for a TT entry at most
-// SINGULAR_TT_DEPTH_MARGIN plies shallower: the other moves, searched to
-// depth / SINGULAR_DEPTH_DIVISOR, must fail SINGULAR_MARGIN_PER_PLY * depth
-// below the TT value.
-constexpr Depth SINGULAR_DEPTH = 8;
-constexpr Depth SINGULAR_TT_DEPTH_MARGIN = 3;
-constexpr int SINGULAR_MARGIN_PER_PLY = 2;
-constexpr int SINGULAR_DEPTH_DIVISOR = 2;
-
-// Pruning of single moves at shallow depth. Advanced pawn pushes are kept
-// while the non-pawn material is below ADVANCED_PAWN_NPM.
-constexpr int ADVANCED_PAWN_NPM = 5000;
-constexpr Depth CMH_PRUNING_DEPTH = 3;
-constexpr Depth MOVE_FUTILITY_DEPTH = 7;
-constexpr int MOVE_FUTILITY_BASE = 256;
-constexpr int MOVE_FUTILITY_PER_PLY = 200;
-constexpr Depth SEE_QUIET_DEPTH = 8;
-constexpr int SEE_QUIET_MARGIN = 35;  // times lmrDepth squared
-constexpr Depth SEE_CAPTURE_DEPTH = 7;
-
-// Late-move reductions from LMR_DEPTH on. Quiet moves reduce more at cut
-// nodes, less when they escape a capture, and less the better their history
-// score (offset by STAT_SCORE_OFFSET): one ply per STAT_SCORE_PER_PLY.
-constexpr Depth LMR_DEPTH = 3;
-constexpr Depth LMR_CUT_NODE = 2;
-constexpr Depth LMR_ESCAPE = 2;
-constexpr int STAT_SCORE_OFFSET = 8000;
-constexpr int STAT_SCORE_PER_PLY = 20000;
-
-// Quiet moves remembered for the history penalty.
-constexpr int MAX_QUIETS_SEARCHED = 64;
-// A node that fails low rewards the previous move from this depth on.
-constexpr Depth FAIL_LOW_STATS_DEPTH = 3;
-// A tablebase result is stored as if searched this much deeper.
-constexpr Depth TB_DEPTH_BONUS = 6;
-// The deepest depth a TT entry holds.
-constexpr Depth TT_MAX_DEPTH = 127;
-// The main thread names the root move it searches once this many
-// milliseconds have passed.
-constexpr int CURRMOVE_AFTER_MS = 3000;
-
-// Quiescence: a capture is futile when winning the piece still leaves the
-// evaluation plus QS_FUTILITY_MARGIN at or below alpha.
-constexpr int QS_FUTILITY_MARGIN = 128;
 
 static inline int futility_margin(Depth d) { return FUTILITY_MARGIN_PER_PLY * d; }
 
@@ -654,7 +558,7 @@ moves_loop:
       // of moves that are then pruned.
       tt_prefetch(pos->tt, key_after(pos, move));
       ss->move_count = ++moveCount;
-      if (rootNode && pos->thread_idx == 0 && time_elapsed() > CURRMOVE_AFTER_MS)
+      if (rootNode && pos->thread_idx == 0 && time_elapsed() > PROGRESS_AFTER_MS)
         print_currmove(pos, depth, move, moveCount + pos->pv_idx);
       if (PvNode)
         ss[1].pv = nullptr;

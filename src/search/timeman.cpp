@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "search/limits.h"
+#include "search/params.h"
 #include "search/search_settings.h"
 #include "search/think.h"
 
@@ -209,15 +210,16 @@ void time_iteration_end(Pos *pos, Value best_value, Move easy_move, int num_root
   if (!Signals.stop && !Signals.stop_on_ponderhit) {
     // A fail low or a falling score asks for more time, a rising one less.
     int improving_factor =
-        357 + 119 * mainThread.failed_low - 6 * (best_value - mainThread.previous_root_score);
-    improving_factor = std::clamp(improving_factor, 229, 715);
+        IMPROVING_BASE + IMPROVING_FAIL_LOW * mainThread.failed_low -
+        IMPROVING_PER_CP * (best_value - mainThread.previous_root_score);
+    improving_factor = std::clamp(improving_factor, IMPROVING_MIN, IMPROVING_MAX);
 
     int elapsed = time_elapsed();
-    bool do_easy_move = pv[0] == easy_move && mainThread.best_move_changes < 0.03 &&
-                        elapsed > Time.optimum_time * 5 / 44;
+    bool do_easy_move = pv[0] == easy_move && mainThread.best_move_changes < EASY_MOVE_MAX_CHANGES &&
+                        elapsed > Time.optimum_time * EASY_MOVE_NUM / EASY_MOVE_DEN;
 
     if (num_root_moves == 1 ||
-        elapsed > Time.optimum_time * (mainThread.best_move_changes + 1) * improving_factor / 628 ||
+        elapsed > Time.optimum_time * (mainThread.best_move_changes + 1) * improving_factor / IMPROVING_DIVISOR ||
         (mainThread.easy_move_played = do_easy_move)) {
       if (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED)) {
         Signals.stop_on_ponderhit = 1;
@@ -231,6 +233,6 @@ void time_iteration_end(Pos *pos, Value best_value, Move easy_move, int num_root
 }
 
 void easy_move_finish() {
-  if (EM.stableCnt < 6 || mainThread.easy_move_played)
+  if (EM.stableCnt < EASY_MOVE_STABLE || mainThread.easy_move_played)
     easy_move_clear();
 }
