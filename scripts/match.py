@@ -186,7 +186,7 @@ def make_player(player):
     if player.startswith("tarvik") or "/" in player:
         parts = player.split(":")
         opts = {"Hash": 16, "Threads": 1}
-        if "/" in player:
+        if "/" in player and not player.startswith("tarvik:net:"):
             return Uci(player, [os.path.abspath(player)], opts)
         if len(parts) == 3 and parts[1] == "elo":
             opts.update({"UCI_LimitStrength": "true", "UCI_Elo": parts[2]})
@@ -407,30 +407,6 @@ def monotone(values):
     return out
 
 
-def elo_difference(games, a, b):
-    """The first player's Elo over the second from their games together, with
-    a 95% error from the spread of the game scores; with W/D/L."""
-    scores = []
-    for g in games:
-        if g["result"] is None or {g["white"], g["black"]} != {a, b}:
-            continue
-        s = {"1-0": 1.0, "0-1": 0.0, "1/2-1/2": 0.5}[g["result"]]
-        scores.append(s if g["white"] == a else 1 - s)
-    n = len(scores)
-    if n < 2:
-        return ""
-    mean = sum(scores) / n
-    var = sum((x - mean) ** 2 for x in scores) / (n - 1)
-
-    def elo(p):
-        p = min(max(p, 1e-3), 1 - 1e-3)
-        return -400 * math.log10(1 / p - 1)
-    err = 1.96 * math.sqrt(var / n)
-    w, d = scores.count(1.0), scores.count(0.5)
-    return (f" (+{w} ={d} -{n - w - d}), Elo {elo(mean):+.0f}, 95% interval "
-            f"{elo(mean - err):+.0f} to {elo(mean + err):+.0f}")
-
-
 def print_table(games):
     ratings, pairs = fit_ratings(games)
     print(f"{len(games)} games")
@@ -448,7 +424,7 @@ def print_table(games):
               f"±{ratings[p][1]:.0f} |")
     print("\npairings (first player's score):")
     for (a, b), (n, sc) in sorted(pairs.items()):
-        print(f"  {a} - {b}: {sc:g}/{n}{elo_difference(games, a, b)}")
+        print(f"  {a} - {b}: {sc:g}/{n}")
     levels = sorted((int(p.split(":")[1]), ratings[p][0]) for p in ratings
                     if p.startswith("tarvik:") and p.count(":") == 1 and p.split(":")[1].isdigit())
     mono = monotone([r for _, r in levels])

@@ -14,6 +14,7 @@ process of its own, as match managers run them.
   selfplay.py --suite ci           a short version of both for CI
   selfplay.py --games 4 --tc 2+0.05 [--movestogo 40] [--overhead 500]
   selfplay.py --engine "scripts/wine-run.sh build-windows/tarvik.exe" --suite ci
+  selfplay.py --network --suite suddendeath   the same with UseNetwork on
 
 The engine is a command, split like a shell would split it (default:
 TARVIK, else build/tarvik). A match against another build is
@@ -38,6 +39,11 @@ def searched_first_iteration(lines):
     return bool(scored) and not any(" score mate 0" in l for l in scored)
 
 
+# --network: both sides evaluate with the network (read by the game workers,
+# which the pool forks after main sets it).
+USE_NETWORK = False
+
+
 def play_game(command, opening, base_ms, inc_ms, moves_to_go, overhead, game_id):
     """Plays the engine against itself from the opening line; returns a
     record whose 'failure' is set when an engine misbehaved."""
@@ -47,6 +53,8 @@ def play_game(command, opening, base_ms, inc_ms, moves_to_go, overhead, game_id)
     options = [("Hash", 16), ("Threads", 1)]
     if overhead is not None:
         options.append(("Move Overhead", overhead))
+    if USE_NETWORK:
+        options.append(("UseNetwork", "true"))
     try:
         for colour in ("white", "black"):
             engines.append(Engine(command, f"game {game_id} {colour}"))
@@ -137,10 +145,13 @@ def main():
     ap.add_argument("--tc", default="1+0.01", help="seconds+increment per move")
     ap.add_argument("--movestogo", type=int, default=0)
     ap.add_argument("--overhead", type=int, help="Move Overhead option in ms (default: the engine's)")
+    ap.add_argument("--network", action="store_true", help="both sides with UseNetwork on")
     # The processors this script may run on (taskset narrows them).
     cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
     ap.add_argument("--jobs", type=int, default=max(1, min(8, cpus // 3)))
     args = ap.parse_args()
+    global USE_NETWORK
+    USE_NETWORK = args.network
     program = shlex.split(args.engine)[0] if args.engine.strip() else ""
     if not os.access(program, os.X_OK) and not shutil.which(program):
         sys.exit(f"engine not found: {program}")
