@@ -28,7 +28,7 @@ import numpy as np
 
 INPUTS = 768
 HIDDEN = 256
-QA, QB = 255, 64
+QA, QB = 255, 1024
 VERSION = 1
 ACTIVATION = 1  # clipped ReLU
 MAGIC = b"TVKN"
@@ -36,9 +36,10 @@ HEADER = 40
 # Far from the engine's mate scores; records with a larger score are left out.
 SCORE_LIMIT = 10000
 # Weight bounds that keep the engine's 16-bit first-layer sums and 32-bit
-# output sums from overflowing after quantisation (32 pieces at most).
+# output sums from overflowing after quantisation (32 pieces at most; 512
+# clipped values of at most 255 times output weights of at most 2028).
 FT_CLIP = 1.98
-OUT_CLIP = 127 / QB
+OUT_CLIP = 1.98
 
 RECORD = np.dtype([("occ", "<u8"), ("codes", "u1", 16), ("score", "<i2"), ("move", "<u2"),
                    ("flags", "u1"), ("rule50", "u1"), ("fullmove", "<u2")])

@@ -13,7 +13,7 @@
 constexpr int NET_INPUTS = 768;
 constexpr int NET_HIDDEN = 256;
 constexpr int NET_QA = 255;  // first-layer unit: a sum of 1.0 is 255
-constexpr int NET_QB = 64;   // output-weight unit
+constexpr int NET_QB = 1024; // output-weight unit
 constexpr uint32_t NET_VERSION = 1;
 constexpr uint32_t NET_ACTIVATION_CLIPPED_RELU = 1;
 constexpr size_t NET_HEADER_SIZE = 40;
