@@ -127,8 +127,6 @@ static std::string rewrite(const std::string &line) {
 }
 
 static void cap_settings() {
-  if (options_map[OPT_HASH].value > 16) options_map[OPT_HASH].value = 16;
-  if (options_map[OPT_THREADS].value > 4) options_map[OPT_THREADS].value = 4;
   if (delayed_settings.tt_size > 16) delayed_settings.tt_size = 16;
   if (delayed_settings.num_threads > 4) delayed_settings.num_threads = 4;
 }

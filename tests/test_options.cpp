@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "platform/numa.h"
@@ -21,8 +22,9 @@ protected:
   }
   void TearDown() override { options_free(); }
   static int saved_type(const Option *o) {
-    return o == &options_map[OPT_NUMA] ? OPT_TYPE_STRING : OPT_TYPE_CHECK;
+    return strcmp(o->name, "NUMA") == 0 ? OPT_TYPE_STRING : OPT_TYPE_CHECK;
   }
+  static int value(const char *name) { return *option_find(name)->field; }
   static void set(const char *args) {
     std::string s = args;
     setoption(s.data());
@@ -36,38 +38,76 @@ TEST_F(Options, StartUpRequestsDefaults) {
   EXPECT_EQ(delayed_settings.tt_size, 16);
   EXPECT_EQ(delayed_placement.large_pages, 1);
   EXPECT_EQ(settings.tt_size, 0);  // applied only later
-  EXPECT_STREQ(option_string_value(OPT_TB_PATH), "<empty>");
-  EXPECT_EQ(option_value(OPT_TB_50_MOVE_RULE), 1);
-  EXPECT_EQ(option_value(OPT_SLOW_MOVER), 89);
+  EXPECT_STREQ(option_string_value("TabrixPath"), "<empty>");
+  EXPECT_EQ(value("Tabrix50MoveRule"), 1);
+  EXPECT_EQ(value("Slow Mover"), 89);
 }
 
 TEST_F(Options, SetoptionEdgeCases) {
   struct Case {
     const char *args;
-    int opt;
+    const char *option;
     int expect;
   } cases[] = {
-    {"name hash value 64", OPT_HASH, 64},          // names ignore case
-    {"name Hash value 0", OPT_HASH, 16},           // below range: dropped
-    {"name Hash value 2000000", OPT_HASH, 16},     // above range: dropped
-    {"name Hash value 1048576", OPT_HASH, 1048576},
-    {"name Threads value 3   ", OPT_THREADS, 3},   // trailing blanks
-    {"name Threads value abc", OPT_THREADS, 1},    // not a number -> 0, out of range
-    {"name Threads value 99999999999999", OPT_THREADS, 1},
-    {"name Contempt value -100", OPT_CONTEMPT, -100},
-    {"name Contempt value -101", OPT_CONTEMPT, 0},
-    {"name Ponder value TRUE", OPT_PONDER, 0},     // check values are case-sensitive
-    {"name Ponder value true", OPT_PONDER, 1},
-    {"name UCI_Chess960 value true", OPT_CHESS960, 1},
-    {"name  Move Overhead   value   100", OPT_MOVE_OVERHEAD, 100},
-    {"name Slow Mover", OPT_SLOW_MOVER, 89},       // no value: "<empty>" -> 0, out of range
-    {"name nodestime value 0", OPT_NODES_TIME, 0},
+    {"name hash value 64", "Hash", 64},          // names ignore case
+    {"name Hash value 0", "Hash", 16},           // below range: dropped
+    {"name Hash value 2000000", "Hash", 16},     // above range: dropped
+    {"name Hash value 1048576", "Hash", 1048576},
+    {"name Threads value 3   ", "Threads", 3},   // trailing blanks
+    {"name Threads value abc", "Threads", 1},    // not a number -> 0, out of range
+    {"name Threads value 99999999999999", "Threads", 1},
+    {"name Contempt value -100", "Contempt", -100},
+    {"name Contempt value -101", "Contempt", 0},
+    {"name Ponder value TRUE", "Ponder", 0},     // check values are case-sensitive
+    {"name Ponder value true", "Ponder", 1},
+    {"name UCI_Chess960 value true", "UCI_Chess960", 1},
+    {"name  Move Overhead   value   100", "Move Overhead", 100},
+    {"name Slow Mover", "Slow Mover", 89},       // no value: "<empty>" -> 0, out of range
+    {"name nodestime value 0", "nodestime", 0},
   };
   for (const Case &c : cases) {
     SetUp();
     set(c.args);
-    EXPECT_EQ(option_value(c.opt), c.expect) << c.args;
+    EXPECT_EQ(value(c.option), c.expect) << c.args;
   }
+}
+
+// Each check and spin row writes a field of its own, and every field in the
+// options' records reaches the record of the same type that a search reads.
+TEST_F(Options, EveryValueReachesTheSearchRecords) {
+  struct Record {
+    void *options;
+    const void *searched;
+    size_t size;
+  } records[] = {
+    {&search_options, &search_settings, sizeof search_options},
+    {&tb_probe_options, &tb_probe_settings, sizeof tb_probe_options},
+    {&eval_options, &eval_settings, sizeof eval_options},
+  };
+  std::set<int *> fields;
+  int n = 0;
+  for (Option *o = options_map; o->name; o++) {
+    if (o->type != OPT_TYPE_CHECK && o->type != OPT_TYPE_SPIN) continue;
+    SCOPED_TRACE(o->name);
+    ASSERT_NE(o->field, nullptr);
+    EXPECT_TRUE(fields.insert(o->field).second) << "two rows write one field";
+    int v = o->type == OPT_TYPE_CHECK ? !*o->field : o->min_val + (o->max_val > o->min_val);
+    std::string args = std::string("name ") + o->name + " value " +
+                       (o->type == OPT_TYPE_CHECK ? (v ? "true" : "false") : std::to_string(v));
+    set(args.c_str());
+    ASSERT_EQ(*o->field, v);
+    search_settings_from_options();
+    for (const Record &r : records) {
+      char *base = static_cast<char *>(r.options);
+      char *at = reinterpret_cast<char *>(o->field);
+      if (at < base || at >= base + r.size) continue;
+      int searched;
+      memcpy(&searched, static_cast<const char *>(r.searched) + (at - base), sizeof searched);
+      EXPECT_EQ(searched, v);
+      n++;
+    }
+  }
+  EXPECT_GE(n, 15);  // all but Threads, Hash and LargePages
 }
 
 TEST_F(Options, HandlersOnlyRequestSettings) {
@@ -85,15 +125,15 @@ TEST_F(Options, HandlersOnlyRequestSettings) {
 
 TEST_F(Options, StringValues) {
   set("name Debug Log File value /tmp/x y");
-  EXPECT_STREQ(option_string_value(OPT_LOG_FILE), "/tmp/x y");
+  EXPECT_STREQ(option_string_value("Debug Log File"), "/tmp/x y");
   set("name Debug Log File value");
-  EXPECT_STREQ(option_string_value(OPT_LOG_FILE), "<empty>");
+  EXPECT_STREQ(option_string_value("Debug Log File"), "<empty>");
   set("name Debug Log File");
-  EXPECT_STREQ(option_string_value(OPT_LOG_FILE), "<empty>");
+  EXPECT_STREQ(option_string_value("Debug Log File"), "<empty>");
 }
 
 TEST_F(Options, HiddenOptionsCannotBeSet) {
-  option_hide(OPT_LARGE_PAGES);
+  option_hide("LargePages");
   EXPECT_FALSE(option_set_by_name("LargePages", "false"));
   EXPECT_EQ(delayed_placement.large_pages, 1);
 }

@@ -12,22 +12,15 @@ struct RootFixture : testing::Test {
   std::unique_ptr<TestPos> p = std::make_unique<TestPos>();
   ScoredMove root[256];
   int n = 0;
-  int saved[3];
+  TBProbeSettings saved = tb_probe_options;
 
   void SetUp() override {
-    saved[0] = options_map[OPT_TB_PROBE_LIMIT].value;
-    saved[1] = options_map[OPT_TB_PROBE_DEPTH].value;
-    saved[2] = options_map[OPT_TB_50_MOVE_RULE].value;
-    options_map[OPT_TB_PROBE_LIMIT].value = 6;
-    options_map[OPT_TB_PROBE_DEPTH].value = 1;
-    options_map[OPT_TB_50_MOVE_RULE].value = 1;
+    tb_probe_options = TBProbeSettings{1, 6, 1};
     search_settings_from_options();
   }
   void TearDown() override {
     TB_init("");
-    options_map[OPT_TB_PROBE_LIMIT].value = saved[0];
-    options_map[OPT_TB_PROBE_DEPTH].value = saved[1];
-    options_map[OPT_TB_50_MOVE_RULE].value = saved[2];
+    tb_probe_options = saved;
     search_settings_from_options();
   }
   void rank(const std::string &fen) {

@@ -32,7 +32,7 @@ struct FakeNodes {
 };
 
 struct TimeFixture : ::testing::Test {
-  int saved[OPT_COUNT];
+  SearchSettings saved = search_options;
   // check_time looks at the main thread's completed depth: a stand-in when
   // no pool runs, past its first iteration.
   std::unique_ptr<Pos> main_stand_in = std::make_unique<Pos>();
@@ -47,13 +47,11 @@ struct TimeFixture : ::testing::Test {
     }
     saved_completed_depth = Threads.pos[0]->completed_depth;
     Threads.pos[0]->completed_depth = 1;
-    for (int i = 0; i < OPT_COUNT; i++)
-      saved[i] = options_map[i].value;
-    set_option(OPT_MOVE_OVERHEAD, 30);
-    set_option(OPT_MIN_THINKING_TIME, 20);
-    set_option(OPT_SLOW_MOVER, 89);
-    set_option(OPT_NODES_TIME, 0);
-    set_option(OPT_PONDER, 0);
+    set_option(&search_options.move_overhead, 30);
+    set_option(&search_options.min_thinking_time, 20);
+    set_option(&search_options.slow_mover, 89);
+    set_option(&search_options.nodestime, 0);
+    set_option(&search_options.ponder, 0);
     std::memset(&Limits, 0, sizeof(Limits));
     Limits.start_time = now();
     Time = TimeManager{};
@@ -63,8 +61,7 @@ struct TimeFixture : ::testing::Test {
     easy_move_clear();
   }
   void TearDown() override {
-    for (int i = 0; i < OPT_COUNT; i++)
-      options_map[i].value = saved[i];
+    search_options = saved;
     search_settings_from_options();
     std::memset(&Limits, 0, sizeof(Limits));
     Signals.stop = 0;
@@ -77,8 +74,8 @@ struct TimeFixture : ::testing::Test {
     }
   }
   // As "setoption" then "go": the search plans with its copy of the options.
-  static void set_option(int opt, int v) {
-    options_map[opt].value = v;
+  static void set_option(int *field, int v) {
+    *field = v;
     search_settings_from_options();
   }
 };
@@ -111,7 +108,7 @@ TEST_F(TimeFixture, PlanForClockSettings) {
     Limits.inc[BLACK] = c.inc;
     Limits.time[WHITE] = 1;  // the other side's clock plays no part
     Limits.movestogo = c.movestogo;
-    set_option(OPT_PONDER, c.ponder);
+    set_option(&search_options.ponder, c.ponder);
     time_init(BLACK, c.ply);
     EXPECT_EQ(Time.optimum_time, c.optimum) << c.time << "+" << c.inc << " mtg " << c.movestogo;
     EXPECT_EQ(Time.maximum_time, c.maximum) << c.time << "+" << c.inc << " mtg " << c.movestogo;
@@ -121,7 +118,7 @@ TEST_F(TimeFixture, PlanForClockSettings) {
 
 TEST_F(TimeFixture, NodesTimeBudgetCarriesOver) {
   FakeNodes nodes(1234567);
-  set_option(OPT_NODES_TIME, 1000);
+  set_option(&search_options.nodestime, 1000);
   Limits.time[WHITE] = 60000;
   Limits.inc[WHITE] = 1000;
   time_init(WHITE, 0);
@@ -379,7 +376,7 @@ TEST_F(TimeFixture, LongerClocksNeverPlanLess) {
     FakeNodes nodes(0);
     Time.available_nodes = 0;
     std::memset(&Limits, 0, sizeof(Limits));
-    set_option(OPT_NODES_TIME, npmsec);
+    set_option(&search_options.nodestime, npmsec);
     Limits.time[WHITE] = time;
     Limits.inc[WHITE] = inc;
     time_init(WHITE, 0);
@@ -392,7 +389,7 @@ TEST_F(TimeFixture, LongerClocksNeverPlanLess) {
     EXPECT_GE(longer.second, shorter.second) << c.npmsec << " " << c.time << "+" << c.inc;
     EXPECT_GT(shorter.first, 1000) << c.npmsec << " " << c.time << "+" << c.inc;
   }
-  set_option(OPT_NODES_TIME, 0);
+  set_option(&search_options.nodestime, 0);
 }
 
 // On a low clock a move takes a twentieth of what lies above the reserve
@@ -417,7 +414,7 @@ TEST_F(TimeFixture, LowClockPlanNeverSpendsTheReserve) {
   };
   for (const Case &c : cases) {
     std::memset(&Limits, 0, sizeof(Limits));
-    set_option(OPT_MOVE_OVERHEAD, c.overhead);
+    set_option(&search_options.move_overhead, c.overhead);
     Limits.time[WHITE] = c.time;
     Limits.inc[WHITE] = c.inc;
     Limits.movestogo = c.movestogo;

@@ -777,8 +777,8 @@ long proc_status(long pid, const std::string &field) {
   return -1;
 }
 
-// bench sizes the pool and the table for itself; the next search has the
-// options' sizes again. Seen from outside: the process's thread count, and
+// bench sizes the pool and the table for itself; when it ends the options'
+// sizes are in effect again. Seen from outside: the process's thread count, and
 // its resident memory, since every page of the table is committed.
 TEST(UciSearch, BenchLeavesTheConfiguredThreadsAndHash) {
   for (const char *bench : {"bench 16 1 1", "bench 16 3 4"}) {
@@ -792,6 +792,7 @@ TEST(UciSearch, BenchLeavesTheConfiguredThreadsAndHash) {
     EXPECT_GT(proc_status(e.pid(), "VmRSS:"), 250L << 10);
     e.send(bench);
     ASSERT_TRUE(e.ready());  // past the benchmark's own "bestmove" lines
+    EXPECT_EQ(proc_status(e.pid(), "Threads:"), threads);  // restored at once
     e.send("position startpos");
     e.send("go depth 1");
     ASSERT_TRUE(e.wait_prefix("bestmove ", HANG_GUARD_MS));

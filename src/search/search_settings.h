@@ -17,8 +17,9 @@ struct SearchSettings {
   int chess960;  // notation of the moves in the output lines
   int contempt;  // centipawns
   int move_overhead, min_thinking_time, slow_mover, nodestime, ponder;
-  SkillParams skill;
-  int limited;   // weaker than the full engine
+  int skill_level, limit_strength, elo;  // as the options give them
+  SkillParams skill;                     // what they ask for
+  int limited;                           // weaker than the full engine
   int show_wdl;  // info lines carry the expected result
 };
 

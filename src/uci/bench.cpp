@@ -105,12 +105,11 @@ static char **read_fen_file(const char *name, size_t *count) {
 
 static void run_benchmark(const Pos *current, char *args);
 
-// The benchmark's thread count and table size are its own: what the options
-// asked for is requested again, so that the next search has it.
+// The benchmark's thread count and table size are its own; afterwards the
+// options' are in effect again.
 void benchmark(const Pos *current, char *args) {
-  const Settings requested = delayed_settings;
   run_benchmark(current, args);
-  delayed_settings = requested;
+  process_delayed_settings();
 }
 
 static void run_benchmark(const Pos *current, char *args) {
@@ -125,10 +124,10 @@ static void run_benchmark(const Pos *current, char *args) {
     if (*args) *args++ = 0;
   }
   // Out-of-range sizes would leave the engine without threads or table.
-  int64_t tt_size = clamp64(strtoll(tok[0], nullptr, 10), options_map[OPT_HASH].min_val,
-                            options_map[OPT_HASH].max_val);
-  int64_t threads = clamp64(strtoll(tok[1], nullptr, 10), options_map[OPT_THREADS].min_val,
-                            options_map[OPT_THREADS].max_val);
+  const Option *hash = option_find("Hash"), *threads = option_find("Threads");
+  Settings own;
+  own.tt_size = int(clamp64(strtoll(tok[0], nullptr, 10), hash->min_val, hash->max_val));
+  own.num_threads = int(clamp64(strtoll(tok[1], nullptr, 10), threads->min_val, threads->max_val));
   int64_t limit = strtoll(tok[2], nullptr, 10);
   const char *source = tok[3], *type = tok[4];
 
@@ -137,9 +136,7 @@ static void run_benchmark(const Pos *current, char *args) {
   search_settings.skill = strength_from_options(SKILL_MAX, 0, 0);
   search_settings.limited = 0;
   search_settings.show_wdl = 0;
-  delayed_settings.tt_size = tt_size;
-  delayed_settings.num_threads = threads;
-  process_delayed_settings();
+  apply_settings(own);
   search_clear();
 
   bool perft_mode = strcmp(type, "perft") == 0;
@@ -187,7 +184,7 @@ static void run_benchmark(const Pos *current, char *args) {
     fprintf(stderr, "Out of memory\n");
     exit(1);
   }
-  int chess960 = option_value(OPT_CHESS960);
+  int chess960 = search_options.chess960;
   uint64_t nodes = 0;
   int64_t start = now();
   for (size_t i = 0; i < runs; i++) {

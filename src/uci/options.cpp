@@ -23,35 +23,51 @@ static constexpr const char *NET_BUILTIN_NAME = "<built-in>";
 
 const char *const opt_type_str[] = {"check", "spin", "button", "string"};
 
-Option options_map[] = {
-  {"Debug Log File", OPT_TYPE_STRING, 0, 0, 0, "<empty>", on_logger, 0, nullptr},
-  {"Contempt", OPT_TYPE_SPIN, 0, -100, 100, nullptr, nullptr, 0, nullptr},
-  {"Threads", OPT_TYPE_SPIN, 1, 1, 128, nullptr, on_threads, 0, nullptr},
-  {"Hash", OPT_TYPE_SPIN, TT_START_MB, 1, 1048576, nullptr, on_hash_size, 0, nullptr},
-  {"Clear Hash", OPT_TYPE_BUTTON, 0, 0, 0, nullptr, on_clear_hash, 0, nullptr},
-  {"Ponder", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
-  {"MultiPV", OPT_TYPE_SPIN, 1, 1, 500, nullptr, nullptr, 0, nullptr},
-  {"Skill Level", OPT_TYPE_SPIN, SKILL_MAX, 0, SKILL_MAX, nullptr, nullptr, 0, nullptr},
-  {"UCI_LimitStrength", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
-  {"UCI_Elo", OPT_TYPE_SPIN, SKILL_ELO_MAX, SKILL_ELO_MIN, SKILL_ELO_MAX, nullptr, nullptr, 0, nullptr},
-  {"Move Overhead", OPT_TYPE_SPIN, 30, 0, 5000, nullptr, nullptr, 0, nullptr},
-  {"Minimum Thinking Time", OPT_TYPE_SPIN, 20, 0, 5000, nullptr, nullptr, 0, nullptr},
-  {"Slow Mover", OPT_TYPE_SPIN, 89, 10, 1000, nullptr, nullptr, 0, nullptr},
-  {"nodestime", OPT_TYPE_SPIN, 0, 0, 10000, nullptr, nullptr, 0, nullptr},
-  {"UCI_Chess960", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
-  {"UCI_ShowWDL", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
-  {"TabrixPath", OPT_TYPE_STRING, 0, 0, 0, "<empty>", on_tb_path, 0, nullptr},
-  {"TabrixProbeDepth", OPT_TYPE_SPIN, 1, 1, 100, nullptr, nullptr, 0, nullptr},
-  {"Tabrix50MoveRule", OPT_TYPE_CHECK, 1, 0, 0, nullptr, nullptr, 0, nullptr},
-  {"TabrixProbeLimit", OPT_TYPE_SPIN, 6, 0, 6, nullptr, nullptr, 0, nullptr},
-  {"UseNetwork", OPT_TYPE_CHECK, 0, 0, 0, nullptr, nullptr, 0, nullptr},
-  {"NetworkFile", OPT_TYPE_STRING, 0, 0, 0, NET_BUILTIN_NAME, on_network_file, 0, nullptr},
-  {"LargePages", OPT_TYPE_CHECK, 1, 0, 0, nullptr, on_largepages, 0, nullptr},
-  {"NUMA", OPT_TYPE_STRING, 0, 0, 0, "all", on_numa, 0, nullptr},
-  {nullptr, 0, 0, 0, 0, nullptr, nullptr, 0, nullptr},
-};
+SearchSettings search_options;
+TBProbeSettings tb_probe_options;
+EvalSettings eval_options;
 
-static_assert(sizeof(options_map) / sizeof(options_map[0]) == OPT_COUNT + 1);
+static constexpr Option check(const char *name, bool def, int *field) {
+  return {name, OPT_TYPE_CHECK, def, 0, 0, nullptr, field, nullptr, nullptr};
+}
+static constexpr Option spin(const char *name, int def, int min_val, int max_val, int *field) {
+  return {name, OPT_TYPE_SPIN, def, min_val, max_val, nullptr, field, nullptr, nullptr};
+}
+static constexpr Option text(const char *name, const char *def, void (*on_change)(Option *)) {
+  return {name, OPT_TYPE_STRING, 0, 0, 0, def, nullptr, on_change, nullptr};
+}
+static constexpr Option button(const char *name, void (*on_press)(Option *)) {
+  return {name, OPT_TYPE_BUTTON, 0, 0, 0, nullptr, nullptr, on_press, nullptr};
+}
+
+// In the order "uci" lists them.
+Option options_map[] = {
+  text("Debug Log File", "<empty>", on_logger),
+  spin("Contempt", 0, -100, 100, &search_options.contempt),
+  spin("Threads", 1, 1, 128, &delayed_settings.num_threads),
+  spin("Hash", TT_START_MB, 1, 1048576, &delayed_settings.tt_size),
+  button("Clear Hash", on_clear_hash),
+  check("Ponder", false, &search_options.ponder),
+  spin("MultiPV", 1, 1, 500, &search_options.multi_pv),
+  spin("Skill Level", SKILL_MAX, 0, SKILL_MAX, &search_options.skill_level),
+  check("UCI_LimitStrength", false, &search_options.limit_strength),
+  spin("UCI_Elo", SKILL_ELO_MAX, SKILL_ELO_MIN, SKILL_ELO_MAX, &search_options.elo),
+  spin("Move Overhead", 30, 0, 5000, &search_options.move_overhead),
+  spin("Minimum Thinking Time", 20, 0, 5000, &search_options.min_thinking_time),
+  spin("Slow Mover", 89, 10, 1000, &search_options.slow_mover),
+  spin("nodestime", 0, 0, 10000, &search_options.nodestime),
+  check("UCI_Chess960", false, &search_options.chess960),
+  check("UCI_ShowWDL", false, &search_options.show_wdl),
+  text("TabrixPath", "<empty>", on_tb_path),
+  spin("TabrixProbeDepth", 1, 1, 100, &tb_probe_options.probe_depth),
+  check("Tabrix50MoveRule", true, &tb_probe_options.rule50),
+  spin("TabrixProbeLimit", 6, 0, 6, &tb_probe_options.probe_limit),
+  check("UseNetwork", false, &eval_options.use_network),
+  text("NetworkFile", NET_BUILTIN_NAME, on_network_file),
+  check("LargePages", true, &delayed_placement.large_pages),
+  text("NUMA", "all", on_numa),
+  {nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
+};
 
 static char *copy_text(const char *s) {
   char *c = strdup(s);
@@ -65,7 +81,7 @@ static char *copy_text(const char *s) {
 void options_init() {
   for (Option *o = options_map; o->name; o++) {
     if (o->type == OPT_TYPE_DISABLED) continue;
-    if (o->type == OPT_TYPE_CHECK || o->type == OPT_TYPE_SPIN) o->value = o->def;
+    if (o->type == OPT_TYPE_CHECK || o->type == OPT_TYPE_SPIN) *o->field = o->def;
     if (o->type == OPT_TYPE_STRING) {
       free(o->val_string);
       o->val_string = copy_text(o->def_string);
@@ -81,37 +97,23 @@ void options_free() {
   }
 }
 
-void option_hide(int opt) { options_map[opt].type = OPT_TYPE_DISABLED; }
-
-// Only the command loop reads the options (a search reads its copy in
-// search_settings).
-int option_value(int opt) { return options_map[opt].value; }
-
-static void option_store(Option *o, int v) { o->value = v; }
-
-void search_settings_from_options() {
-  SearchSettings &s = search_settings;
-  s.multi_pv = option_value(OPT_MULTI_PV);
-  s.chess960 = option_value(OPT_CHESS960);
-  s.contempt = option_value(OPT_CONTEMPT);
-  s.move_overhead = option_value(OPT_MOVE_OVERHEAD);
-  s.min_thinking_time = option_value(OPT_MIN_THINKING_TIME);
-  s.slow_mover = option_value(OPT_SLOW_MOVER);
-  s.nodestime = option_value(OPT_NODES_TIME);
-  s.ponder = option_value(OPT_PONDER);
-  s.skill = strength_from_options(option_value(OPT_SKILL_LEVEL), option_value(OPT_LIMIT_STRENGTH),
-                                  option_value(OPT_ELO));
-  s.limited = s.skill.level < SKILL_MAX * SKILL_SCALE;
-  s.show_wdl = option_value(OPT_SHOW_WDL);
-  tb_probe_settings.probe_depth = option_value(OPT_TB_PROBE_DEPTH);
-  tb_probe_settings.probe_limit = option_value(OPT_TB_PROBE_LIMIT);
-  tb_probe_settings.rule50 = option_value(OPT_TB_50_MOVE_RULE);
-  eval_settings.use_network = option_value(OPT_USE_NETWORK);
+void option_hide(const char *name) {
+  for (Option *o = options_map; o->name; o++)
+    if (strcmp(o->name, name) == 0) o->type = OPT_TYPE_DISABLED;
 }
 
-const char *option_string_value(int opt) {
-  const char *s = options_map[opt].val_string;
-  return s ? s : "";
+void search_settings_from_options() {
+  search_settings = search_options;
+  SearchSettings &s = search_settings;
+  s.skill = strength_from_options(s.skill_level, s.limit_strength, s.elo);
+  s.limited = s.skill.level < SKILL_MAX * SKILL_SCALE;
+  tb_probe_settings = tb_probe_options;
+  eval_settings = eval_options;
+}
+
+const char *option_string_value(const char *name) {
+  const Option *o = option_find(name);
+  return o && o->val_string ? o->val_string : "";
 }
 
 void print_options() {
@@ -121,7 +123,7 @@ void print_options() {
     switch (o->type) {
     case OPT_TYPE_SPIN: printf(" default %d min %d max %d", o->def, o->min_val, o->max_val); break;
     case OPT_TYPE_STRING: printf(" default %s", o->def_string); break;
-    case OPT_TYPE_CHECK: printf(" default %s", o->value ? "true" : "false"); break;
+    case OPT_TYPE_CHECK: printf(" default %s", *o->field ? "true" : "false"); break;
     default: break;
     }
     printf("\n");
@@ -129,7 +131,7 @@ void print_options() {
   fflush(stdout);
 }
 
-static Option *option_find(const char *name) {
+Option *option_find(const char *name) {
   for (Option *o = options_map; o->name; o++)
     if (o->type != OPT_TYPE_DISABLED && strcasecmp(o->name, name) == 0) return o;
   return nullptr;
@@ -137,8 +139,8 @@ static Option *option_find(const char *name) {
 
 // These act at once on tables that a running search uses.
 static bool acts_on_search_data(const Option *o) {
-  return o == &options_map[OPT_CLEAR_HASH] || o == &options_map[OPT_TB_PATH] ||
-         o == &options_map[OPT_NETWORK_FILE];
+  return o->on_change == on_clear_hash || o->on_change == on_tb_path ||
+         o->on_change == on_network_file;
 }
 
 bool option_set_by_name(const char *name, const char *value) {
@@ -149,7 +151,7 @@ bool option_set_by_name(const char *name, const char *value) {
   case OPT_TYPE_SPIN: {
     long long v = strtoll(value, nullptr, 10);
     if (v < o->min_val || v > o->max_val) return true;
-    option_store(o, int(v));
+    *o->field = int(v);
     break;
   }
   case OPT_TYPE_STRING:
@@ -158,9 +160,9 @@ bool option_set_by_name(const char *name, const char *value) {
     break;
   case OPT_TYPE_CHECK:
     if (strcmp(value, "true") == 0)
-      option_store(o, 1);
+      *o->field = 1;
     else if (strcmp(value, "false") == 0)
-      option_store(o, 0);
+      *o->field = 0;
     else
       return true;
     break;
@@ -195,18 +197,12 @@ void setoption(char *args) {
 
 void on_logger(Option *opt) { debug_log_open(opt->val_string); }
 
-void on_threads(Option *opt) { delayed_settings.num_threads = opt->value; }
-
-void on_hash_size(Option *opt) { delayed_settings.tt_size = opt->value; }
-
 void on_clear_hash(Option *) {
   // Before the first table exists there is nothing to clear.
   if (settings.tt_size) search_clear();
 }
 
 void on_tb_path(Option *opt) { TB_init(opt->val_string); }
-
-void on_largepages(Option *opt) { delayed_placement.large_pages = opt->value; }
 
 void on_numa(Option *opt) {
   mutex_lock(&io_mutex);  // may answer while a search prints

@@ -1,6 +1,9 @@
 // The UCI option table: listing, setoption, start-up values and handlers.
 #pragma once
 
+#include "eval/network.h"
+#include "search/search_settings.h"
+#include "tablebase/tbprobe.h"
 #include "uci/settings.h"
 
 enum : int {
@@ -11,42 +14,17 @@ enum : int {
   OPT_TYPE_DISABLED = 4,  // hidden: not listed, not settable, not initialised
 };
 
-// Indices into options_map, in table order.
-enum : int {
-  OPT_LOG_FILE,
-  OPT_CONTEMPT,
-  OPT_THREADS,
-  OPT_HASH,
-  OPT_CLEAR_HASH,
-  OPT_PONDER,
-  OPT_MULTI_PV,
-  OPT_SKILL_LEVEL,
-  OPT_LIMIT_STRENGTH,
-  OPT_ELO,
-  OPT_MOVE_OVERHEAD,
-  OPT_MIN_THINKING_TIME,
-  OPT_SLOW_MOVER,
-  OPT_NODES_TIME,
-  OPT_CHESS960,
-  OPT_SHOW_WDL,
-  OPT_TB_PATH,
-  OPT_TB_PROBE_DEPTH,
-  OPT_TB_50_MOVE_RULE,
-  OPT_TB_PROBE_LIMIT,
-  OPT_USE_NETWORK,
-  OPT_NETWORK_FILE,
-  OPT_LARGE_PAGES,
-  OPT_NUMA,
-  OPT_COUNT
-};
-
+// One row of the table. A check or spin option keeps its value in `field`, a
+// member of the record its subsystem reads (the command loop copies those
+// records in when a search starts); a string option keeps its text here and
+// hands it on through on_change.
 struct Option {
   const char *name;
   int type;
   int def, min_val, max_val;
   const char *def_string;
+  int *field;
   void (*on_change)(Option *);
-  int value;
   char *val_string;
 };
 
@@ -62,20 +40,24 @@ void setoption(char *args);
 // Sets an option from its value text; false when the name is unknown or
 // hidden. An invalid value is dropped silently (still returns true).
 bool option_set_by_name(const char *name, const char *value);
-void option_hide(int opt);
+// The row of that name (any case), null when there is none or it is hidden.
+Option *option_find(const char *name);
+void option_hide(const char *name);
+const char *option_string_value(const char *name);
 
-int option_value(int opt);
-const char *option_string_value(int opt);
-// Copies what the search uses into search_settings and the probing options
-// into tb_probe_settings; only while no search runs.
+// What the check and spin options hold, by subsystem; Threads, Hash and
+// LargePages go to delayed_settings and delayed_placement (uci/settings.h).
+extern SearchSettings search_options;
+extern TBProbeSettings tb_probe_options;
+extern EvalSettings eval_options;
+
+// Copies the options' records into those a search reads (search_settings,
+// tb_probe_settings, eval_settings); only while no search runs.
 void search_settings_from_options();
 
 // Handlers.
 void on_logger(Option *opt);
-void on_threads(Option *opt);
-void on_hash_size(Option *opt);
 void on_clear_hash(Option *opt);
 void on_tb_path(Option *opt);
-void on_largepages(Option *opt);
 void on_numa(Option *opt);
 void on_network_file(Option *opt);

@@ -7,7 +7,7 @@
 Settings settings, delayed_settings;
 MemoryPlacement delayed_placement;
 
-void process_delayed_settings() {
+void apply_settings(const Settings &want) {
   if (Signals.searching)
     return;
   bool numa_changed = delayed_placement.numa_enabled != placement.numa_enabled;
@@ -15,17 +15,24 @@ void process_delayed_settings() {
     threads_set_number(0);
     settings.num_threads = 0;
     placement.numa_enabled = delayed_placement.numa_enabled;
-    if (delayed_settings.num_threads) {
-      settings.num_threads = delayed_settings.num_threads;
-      threads_set_number(int(delayed_settings.num_threads));
+    if (want.num_threads) {
+      settings.num_threads = want.num_threads;
+      threads_set_number(want.num_threads);
     }
-  } else if (delayed_settings.num_threads != settings.num_threads) {
-    settings.num_threads = delayed_settings.num_threads;
-    threads_set_number(int(delayed_settings.num_threads));
+  } else if (want.num_threads != settings.num_threads) {
+    settings.num_threads = want.num_threads;
+    threads_set_number(want.num_threads);
   }
-  if (numa_changed || delayed_settings.tt_size != settings.tt_size ||
+  if (numa_changed || want.tt_size != settings.tt_size ||
       delayed_placement.large_pages != placement.large_pages) {
     placement.large_pages = delayed_placement.large_pages;
-    settings.tt_size = delayed_settings.tt_size = tt_allocate(delayed_settings.tt_size);
+    settings.tt_size = int(tt_allocate(want.tt_size));
   }
+}
+
+void process_delayed_settings() {
+  if (Signals.searching)
+    return;
+  apply_settings(delayed_settings);
+  delayed_settings.tt_size = settings.tt_size;
 }

@@ -1,8 +1,8 @@
 // Memory and thread settings: `settings` is what is in effect,
-// `delayed_settings` what option handlers requested; the difference is
-// applied between searches (process_delayed_settings). Large pages and NUMA
-// binding likewise: requested in `delayed_placement`, in effect in the
-// platform's `placement`.
+// `delayed_settings` what the options Threads and Hash hold (their rows write
+// there); the difference is applied between searches
+// (process_delayed_settings). Large pages and NUMA binding likewise: the
+// options' in `delayed_placement`, in effect in the platform's `placement`.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,16 @@
 #include "platform/memory.h"
 
 struct Settings {
-  int64_t tt_size;  // megabytes
-  int64_t num_threads;
+  int tt_size;  // megabytes
+  int num_threads;
 };
 
 extern Settings settings, delayed_settings;
 extern MemoryPlacement delayed_placement;
 
-// Applies the thread count, hash size, large-page and NUMA requests of
-// delayed_settings. Does nothing while a search is running.
+// Makes the thread count and hash size `want`, with the large-page and NUMA
+// choice of delayed_placement. Does nothing while a search is running.
+void apply_settings(const Settings &want);
+// apply_settings(delayed_settings); a table smaller than asked for (memory ran
+// short) becomes the Hash option's value, so it is not tried again each time.
 void process_delayed_settings();

@@ -42,8 +42,8 @@ void engine_startup() {
   if (!numa_read) placement.numa_enabled = delayed_placement.numa_enabled = 0;
   Threads.num_threads = 1;
   thread_create(0);
-  if (!numa_read) option_hide(OPT_NUMA);
-  if (!large_pages_supported()) option_hide(OPT_LARGE_PAGES);
+  if (!numa_read) option_hide("NUMA");
+  if (!large_pages_supported()) option_hide("LargePages");
   options_init();
 }
 

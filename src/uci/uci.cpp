@@ -219,7 +219,7 @@ void uci_position(UciState *s, char *args) {
     strcpy(fen, StartFEN);
   else
     return;
-  int chess960 = option_value(OPT_CHESS960);
+  int chess960 = search_options.chess960;
   s->scratch->st = s->scratch_stack;
   if (!*fen || !pos_set(s->scratch, fen, chess960)) {
     mutex_lock(&io_mutex);
@@ -353,7 +353,7 @@ void uci_go(UciState *s, char *args) {
 static void print_eval(Pos *pos) {
   Value hand = evaluate_handcrafted(pos), net = net_evaluate(pos);
   if (stm(pos) == BLACK) hand = -hand, net = -net;
-  bool use_net = option_value(OPT_USE_NETWORK);
+  bool use_net = eval_options.use_network;
   Value v = use_net ? net : hand, other = use_net ? hand : net;
   printf("Evaluation: %d (cp %d) %s\n", v, v * 100 / PawnValueEg, use_net ? "network" : "hand-crafted");
   printf("Other evaluation: %d (cp %d) %s\n", other, other * 100 / PawnValueEg,
@@ -391,7 +391,7 @@ static void run_datagen_command(UciState *s, const char *cmd, const char *args) 
   }
   DatagenConfig config;
   // The games are played with the evaluation UseNetwork chooses.
-  eval_settings.use_network = option_value(OPT_USE_NETWORK);
+  eval_settings = eval_options;
   if (!datagen_parse(args, &config, &error) || !datagen_start(config, &error)) {
     print_error(error);
     return;
@@ -465,8 +465,8 @@ bool uci_execute(UciState *s, char *line) {
   } else if (strcmp(cmd, "perft") == 0) {
     if (uci_refuse_during_search("perft")) return false;
     char text[96];
-    snprintf(text, sizeof text, "%d %d %d current perft", option_value(OPT_HASH),
-             option_value(OPT_THREADS), read_int(args));
+    snprintf(text, sizeof text, "%d %d %d current perft", delayed_settings.tt_size,
+             delayed_settings.num_threads, read_int(args));
     benchmark(s->pos, text);
   } else {
     mutex_lock(&io_mutex);
