@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "out_capture.h"
 #include "board/position.h"
 #include "eval/psqt.h"
 #include "tablebase/tbprobe.h"
@@ -56,9 +57,8 @@ inline std::vector<std::string> tb_list_dir(const std::string &dir) {
 }
 
 inline void tb_init_quiet(const std::string &path) {
-  testing::internal::CaptureStdout();
+  OutCapture quiet;
   TB_init(path.c_str());
-  testing::internal::GetCapturedStdout();
 }
 
 inline std::string tb_read_file(const std::string &file) {

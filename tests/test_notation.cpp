@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "out_capture.h"
 #include "test_pos.h"
 #include "uci/notation.h"
 
@@ -91,9 +92,9 @@ TEST(Notation, TextToLegalMove) {
 }
 
 static std::string display(Pos *pos) {
-  testing::internal::CaptureStdout();
+  OutCapture cap;
   print_pos(pos);
-  return testing::internal::GetCapturedStdout();
+  return cap.text();
 }
 
 TEST(Notation, BoardDisplayOfStartPosition) {

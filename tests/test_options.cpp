@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "out_capture.h"
 #include "platform/numa.h"
 #include "uci/options.h"
 #include "uci_harness.h"
@@ -152,15 +153,15 @@ TEST_F(Options, NumaMessages) {
   numa_avail = 1;
   delayed_placement.numa_enabled = 1;
   for (const Case &c : cases) {
-    testing::internal::CaptureStdout();
+    OutCapture cap;
     ASSERT_TRUE(option_set_by_name("NUMA", c.value));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\n") << c.value;
+    EXPECT_EQ(cap.text(), std::string(c.line) + "\n") << c.value;
     EXPECT_EQ(delayed_placement.numa_enabled, c.enabled) << c.value;
   }
   numa_avail = 0;
-  testing::internal::CaptureStdout();
+  OutCapture cap;
   option_set_by_name("NUMA", "off");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string NUMA not supported by OS.\n");
+  EXPECT_EQ(cap.text(), "info string NUMA not supported by OS.\n");
   EXPECT_EQ(delayed_placement.numa_enabled, 1);
   numa_avail = saved;
 }

@@ -16,6 +16,7 @@
 #include "search/think.h"
 #include "search/tt.h"
 #include "line_check.h"
+#include "out_capture.h"
 #include "uci/notation.h"
 #include "uci/options.h"
 
@@ -35,23 +36,11 @@ void engine_start() {
   process_delayed_settings();
 }
 
-// Runs f with standard output sent to a temporary file; returns the text.
+// Runs f; returns what it wrote on the output channel.
 std::string capture_stdout(const std::function<void()> &f) {
-  fflush(stdout);
-  FILE *tmp = tmpfile();
-  int saved = dup(1);
-  dup2(fileno(tmp), 1);
+  OutCapture cap;
   f();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::string text;
-  rewind(tmp);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, tmp)) > 0) text.append(buf, n);
-  fclose(tmp);
-  return text;
+  return cap.text();
 }
 
 struct SearchResult {

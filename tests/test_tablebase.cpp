@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "out_capture.h"
 #include "movegen/movegen.h"
 #include "tablebase/tbcore.h"
 #include "tb_test_data.h"
@@ -19,9 +20,9 @@ int count_slots_of(const TbEntry *e) {
 }
 
 std::string init_capture(const std::string &path) {
-  testing::internal::CaptureStdout();
+  OutCapture cap;
   TB_init(path.c_str());
-  return testing::internal::GetCapturedStdout();
+  return cap.text();
 }
 
 }  // namespace

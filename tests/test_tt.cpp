@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "out_capture.h"
 #include "movegen/history.h"
 #include "platform/memory.h"
 #include "search/think.h"
@@ -344,10 +345,10 @@ std::pair<size_t, size_t> resident_pages() {
 TEST_F(TTTest, WholeTableIsResidentOnceAllocated) {
   const bool huge = large_pages_supported();
   for (int large_pages : {0, 1}) {
-    testing::internal::CaptureStdout();
+    OutCapture cap;
     placement.large_pages = large_pages;
     tt_allocate(64);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.text();
     SCOPED_TRACE(out);
     if (large_pages && huge && out.find("using large pages") == std::string::npos)
       ADD_FAILURE() << "large pages are offered but were not used";
@@ -369,9 +370,9 @@ TEST_F(TTTest, SizeThatCannotBeHadKeepsThePreviousSize) {
   delayed_settings = settings;
   delayed_placement = placement;
   delayed_settings.tt_size = 1048576;
-  testing::internal::CaptureStdout();
+  OutCapture cap;
   process_delayed_settings();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(cap.text(),
             "info string Unable to allocate 1048576 MB for the transposition table, keeping 4 MB\n");
   EXPECT_EQ(TT.size_mb, 4);
   EXPECT_EQ(settings.tt_size, 4);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "out_capture.h"
 #include "search/limits.h"
 #include "uci/notation.h"
 #include "uci/uci.h"
@@ -101,9 +102,12 @@ TEST(UciPosition, RejectedTextsKeepThePosition) {
     l.position("startpos moves e2e4 e7e5 g1f3");
     std::string before = l.fen();
     Key k1 = (l.s.pos->st - 1)->key;
-    testing::internal::CaptureStdout();
-    l.position(t);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    {
+      OutCapture cap;
+      l.position(t);
+      out = cap.text();
+    }
     if (strncmp(t, "fen", 3) == 0) {
       EXPECT_EQ(out.rfind("info string Invalid FEN: ", 0), 0u) << t;
       EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << t;

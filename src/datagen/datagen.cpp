@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/interrupt.h"
+#include "platform/out.h"
 #include "platform/thread.h"
 #include "search/output.h"
 #include "search/solo.h"
@@ -322,10 +323,9 @@ bool genfens(const char *args, std::string *error) {
     pos_fen(&board->pos, fen);
     if (!seen.insert(fen).second)
       continue;
-    mutex_lock(&io_mutex);
-    std::printf("info string genfens %s\n", fen);
-    std::fflush(stdout);
-    mutex_unlock(&io_mutex);
+    out_lock();
+    out_printf("info string genfens %s\n", fen);
+    out_unlock();
   }
   delete board;
   solo_free(searcher);

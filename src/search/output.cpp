@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "board/notation.h"
+#include "platform/out.h"
 #include "search/search.h"
 #include "search/search_settings.h"
 #include "search/thread_pool.h"
@@ -13,8 +14,6 @@
 #include "search/tt.h"
 #include "search/wdl.h"
 #include "tablebase/tbprobe.h"
-
-Mutex io_mutex;
 
 void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
   const int elapsed = time_elapsed() + 1;
@@ -38,10 +37,10 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
     if (tb)
       v = TB_rank_to_score(rm->move[i].tb_rank, tb_probe_settings.rule50);
 
-    printf("info depth %d seldepth %d multipv %d score %s", d, pos->max_ply, i + 1,
+    out_printf("info depth %d seldepth %d multipv %d score %s", d, pos->max_ply, i + 1,
            uci_value(buf, v));
     if (!tb && i == pos->pv_idx)
-      printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
+      out_printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
     if (search_settings.show_wdl) {
       int wdl[3];
       // A root in the tablebases has its result proven, a draw included
@@ -50,72 +49,69 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
         wdl_certain(v >= VALUE_MATE_IN_MAX_PLY ? 1 : v <= VALUE_MATED_IN_MAX_PLY ? -1 : 0, wdl);
       else
         wdl_from_value(v, wdl_material(pos), wdl);
-      printf(" wdl %d %d %d", wdl[0], wdl[1], wdl[2]);
+      out_printf(" wdl %d %d %d", wdl[0], wdl[1], wdl[2]);
     }
-    printf(" nodes %" PRIu64 " nps %" PRIu64, nodes, nodes * 1000 / uint64_t(elapsed));
+    out_printf(" nodes %" PRIu64 " nps %" PRIu64, nodes, nodes * 1000 / uint64_t(elapsed));
     if (elapsed > 1000)
-      printf(" hashfull %d", tt_hashfull());
-    printf(" tbhits %" PRIu64 " time %d pv", tbHits, elapsed);
+      out_printf(" hashfull %d", tt_hashfull());
+    out_printf(" tbhits %" PRIu64 " time %d pv", tbHits, elapsed);
     for (int j = 0; j < rm->move[i].pv_size; j++)
-      printf(" %s", uci_move(buf, rm->move[i].pv[j], chess960));
-    printf("\n");
+      out_printf(" %s", uci_move(buf, rm->move[i].pv[j], chess960));
+    out_printf("\n");
   }
-  fflush(stdout);
 }
 
 void uci_print_pv_locked(Pos *pos, Depth depth, Value alpha, Value beta) {
-  mutex_lock(&io_mutex);
+  out_lock();
   uci_print_pv(pos, depth, alpha, beta);
-  mutex_unlock(&io_mutex);
+  out_unlock();
 }
 
 void print_currmove(Pos *pos, Depth depth, Move move, int number) {
   char buf[8];
-  mutex_lock(&io_mutex);
-  printf("info depth %d currmove %s currmovenumber %d\n", depth,
+  out_lock();
+  out_printf("info depth %d currmove %s currmovenumber %d\n", depth,
          uci_move(buf, move, is_chess960(pos)), number);
-  fflush(stdout);
-  mutex_unlock(&io_mutex);
+  out_unlock();
 }
 
 void print_no_moves(Value v) {
   char buf[16];
-  mutex_lock(&io_mutex);
-  printf("info depth 0 score %s", uci_value(buf, v));
+  out_lock();
+  out_printf("info depth 0 score %s", uci_value(buf, v));
   if (search_settings.show_wdl) {
     // No move left: the game is over, so the result is certain.
     int wdl[3];
     wdl_certain(v ? -1 : 0, wdl);
-    printf(" wdl %d %d %d", wdl[0], wdl[1], wdl[2]);
+    out_printf(" wdl %d %d %d", wdl[0], wdl[1], wdl[2]);
   }
-  printf("\n");
-  fflush(stdout);
-  mutex_unlock(&io_mutex);
+  out_printf("\n");
+  out_unlock();
 }
 
 void print_bestmove(Pos *best, Pos *main) {
   char buf1[8], buf2[8];
   int chess960 = search_settings.chess960;
   RootMove *rm = &best->root_moves->move[0];
-  mutex_lock(&io_mutex);
+  out_lock();
   if (best != main)
     uci_print_pv(best, best->completed_depth, -VALUE_INFINITE, VALUE_INFINITE);
-  printf("bestmove %s", uci_move(buf1, rm->pv[0], chess960));
+  out_printf("bestmove %s", uci_move(buf1, rm->pv[0], chess960));
   if (rm->pv_size > 1 || (rm->pv[0] && extract_ponder_from_tt(rm, main)))
-    printf(" ponder %s", uci_move(buf2, rm->pv[1], chess960));
-  printf("\n");
-  fflush(stdout);
-  mutex_unlock(&io_mutex);
+    out_printf(" ponder %s", uci_move(buf2, rm->pv[1], chess960));
+  out_printf("\n");
+  out_unlock();
 }
 
 void print_thread_binding(int idx, const NumaBinding &b) {
   // Where the system has processor groups the line names the group and the
   // system's own node number.
+  out_lock();
   if (b.group < 0)
-    printf("info string Binding thread %d to node %d.\n", idx, b.node);
+    out_printf("info string Binding thread %d to node %d.\n", idx, b.node);
   else
-    printf("info string Binding thread %d to node %d in group %d.\n", idx, b.number, b.group);
+    out_printf("info string Binding thread %d to node %d in group %d.\n", idx, b.number, b.group);
   if (b.error)
-    printf("info string error code = %d\n", b.error);
-  fflush(stdout);
+    out_printf("info string error code = %d\n", b.error);
+  out_unlock();
 }

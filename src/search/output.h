@@ -7,11 +7,10 @@
 #include "platform/numa.h"
 #include "platform/thread.h"
 
-extern Mutex io_mutex;  // held by every search thread that writes standard output
-
-// One info line per PV line of pos's root moves; the caller holds io_mutex.
+// One info line per PV line of pos's root moves; the caller holds the
+// output channel (platform/out.h).
 void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta);
-// The same under io_mutex.
+// The same, taking the channel.
 void uci_print_pv_locked(Pos *pos, Depth depth, Value alpha, Value beta);
 void print_currmove(Pos *pos, Depth depth, Move move, int number);
 // "info depth 0 score ..." for a root without legal moves, scored v.

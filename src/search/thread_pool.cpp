@@ -17,7 +17,6 @@
 ThreadPool Threads;
 
 void threads_init() {
-  mutex_init(&io_mutex);
   Threads.thread_created = event_create();
 }
 
@@ -157,7 +156,6 @@ void threads_set_number(int n) {
 
 void threads_exit() {
   threads_set_number(0);
-  mutex_destroy(&io_mutex);
   event_destroy(Threads.thread_created);
   Threads.thread_created = nullptr;
 }

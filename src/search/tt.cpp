@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "platform/out.h"
 
 TranspositionTable TT;
 
@@ -17,10 +18,9 @@ static void *table_alloc(int64_t size_mb, uint64_t *clusters, size_t *mapped) {
   LargePageOutcome large;
   void *mem = tt_mem_alloc(size_t(*clusters) * sizeof(TTCluster), mapped, &large);
   if (large != LARGE_PAGES_NOT_ASKED) {
-    std::printf(large == LARGE_PAGES_GRANTED
-                    ? "info string Transposition table allocated using large pages.\n"
-                    : "info string Unable to allocate large pages for the transposition table.\n");
-    std::fflush(stdout);
+    out_line(large == LARGE_PAGES_GRANTED
+                 ? "info string Transposition table allocated using large pages.\n"
+                 : "info string Unable to allocate large pages for the transposition table.\n");
   }
   return mem;
 }
@@ -35,10 +35,9 @@ int64_t tt_allocate(int64_t size_mb) {
   if (!mem && size_mb != previous_mb) {
     // A game in progress must go on: back to a table of the size it had (or
     // the start-up size), and no new attempt until another size is asked for.
-    std::printf("info string Unable to allocate %" PRId64
-                " MB for the transposition table, keeping %" PRId64 " MB\n",
-                size_mb, previous_mb);
-    std::fflush(stdout);
+    out_line("info string Unable to allocate %" PRId64
+             " MB for the transposition table, keeping %" PRId64 " MB\n",
+             size_mb, previous_mb);
     size_mb = previous_mb;
     mem = table_alloc(size_mb, &clusters, &mapped);
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/out.h"
 #include "tablebase/tbprobe.h"
 
 WdlPieceEntry TB_piece[TBMAX_PIECE];
@@ -286,8 +287,7 @@ void TB_init(const char *path) {
   }
 
   tb_enumerate_names(init_tb);
-  printf("info string Found %d tablebases.\n", TBnum_piece + TBnum_pawn);
-  fflush(stdout);
+  out_line("info string Found %d tablebases.\n", TBnum_piece + TBnum_pawn);
 }
 
 void prt_str(const Pos *pos, char *name, bool mirror) {

@@ -7,6 +7,7 @@
 
 #include "movegen/perft.h"
 #include "platform/clock.h"
+#include "platform/out.h"
 #include "search/limits.h"
 #include "search/search_settings.h"
 #include "search/skill.h"
@@ -65,7 +66,7 @@ constexpr int PERFT_MAX_DEPTH = BENCH_MOVE_BUFFER / MAX_MOVES - 1;
 
 static void print_perft_move(Move m, uint64_t count, void *ctx) {
   char buf[8];
-  printf("%s: %" PRIu64 "\n", uci_move(buf, m, *static_cast<int *>(ctx)), count);
+  out_line("%s: %" PRIu64 "\n", uci_move(buf, m, *static_cast<int *>(ctx)), count);
 }
 
 static int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -198,7 +199,6 @@ static void run_benchmark(const Pos *current, char *args) {
     if (perft_mode) {
       int c960 = pos->chess960;
       nodes += perft_divide(pos, Limits.depth, print_perft_move, &c960);
-      fflush(stdout);
     } else {
       Limits.start_time = now();
       start_thinking(pos);

@@ -5,6 +5,7 @@
 
 #include "platform/append_file.h"
 #include "platform/console.h"
+#include "platform/out.h"
 #include "platform/thread.h"
 #include "search/output.h"
 #include "search/think.h"
@@ -44,9 +45,9 @@ static void log_block(const char *buf, size_t n) {
 
 void debug_log_close() {
   if (!log_file) return;
-  // Writers print under io_mutex; none may be half-way through a line on
+  // Writers hold the output channel; none may be half-way through a line on
   // the stream that is about to go.
-  mutex_lock(&io_mutex);
+  out_lock();
   console_tee_stop();
   log_lock();
   if (!out_at_line_start) fputc('\n', log_file);
@@ -54,14 +55,13 @@ void debug_log_close() {
   log_file = nullptr;
   out_at_line_start = true;
   mutex_unlock(&log_mutex);
-  mutex_unlock(&io_mutex);
+  out_unlock();
 }
 
 static void report(const char *what, const char *name) {
-  mutex_lock(&io_mutex);
-  printf("info string %s %s\n", what, name);
-  fflush(stdout);
-  mutex_unlock(&io_mutex);
+  out_lock();
+  out_printf("info string %s %s\n", what, name);
+  out_unlock();
 }
 
 bool debug_log_open(const char *name) {
@@ -73,7 +73,7 @@ bool debug_log_open(const char *name) {
     report(not_regular ? "Debug log file is not a regular file:" : "Cannot open debug log file", name);
     return false;
   }
-  mutex_lock(&io_mutex);
+  out_lock();
   log_lock();
   log_file = f;
   out_at_line_start = true;
@@ -84,7 +84,7 @@ bool debug_log_open(const char *name) {
     log_file = nullptr;
     mutex_unlock(&log_mutex);
   }
-  mutex_unlock(&io_mutex);
+  out_unlock();
   if (!teed) {
     fclose(f);
     report("Debug log not available on this system:", name);

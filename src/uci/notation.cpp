@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "movegen/movegen.h"
+#include "platform/out.h"
 #include "tablebase/tbprobe.h"
 
 Move uci_to_move(const Pos *pos, const char *text) {
@@ -23,21 +24,20 @@ Move uci_to_move(const Pos *pos, const char *text) {
 void print_pos(Pos *pos) {
   char fen[128];
   pos_fen(pos, fen);
-  printf("\n +---+---+---+---+---+---+---+---+\n");
+  out_printf("\n +---+---+---+---+---+---+---+---+\n");
   for (int r = RANK_8; r >= RANK_1; r--) {
     for (int f = FILE_A; f <= FILE_H; f++)
-      printf(" | %c", " PNBRQK  pnbrqk"[piece_on(pos, make_square(f, r))]);
-    printf(" |\n +---+---+---+---+---+---+---+---+\n");
+      out_printf(" | %c", " PNBRQK  pnbrqk"[piece_on(pos, make_square(f, r))]);
+    out_printf(" |\n +---+---+---+---+---+---+---+---+\n");
   }
-  printf("\nFen: %s\nKey: %16llX\nCheckers: ", fen, (unsigned long long)pos->st->key);
+  out_printf("\nFen: %s\nKey: %16llX\nCheckers: ", fen, (unsigned long long)pos->st->key);
   char sq[3];
-  for (Bitboard b = checkers(pos); b;) printf("%s ", uci_square(sq, pop_lsb(&b)));
+  for (Bitboard b = checkers(pos); b;) out_printf("%s ", uci_square(sq, pop_lsb(&b)));
   if (popcount(pieces(pos)) <= TB_MaxCardinality && !pos->st->castling_rights) {
     int wdl_ok, dtz_ok;
     int wdl = TB_probe_wdl(pos, &wdl_ok);
     int dtz = TB_probe_dtz(pos, &dtz_ok);
-    printf("\nTablebases WDL: %4d (%d)\nTablebases DTZ: %4d (%d)", wdl, wdl_ok, dtz, dtz_ok);
+    out_printf("\nTablebases WDL: %4d (%d)\nTablebases DTZ: %4d (%d)", wdl, wdl_ok, dtz, dtz_ok);
   }
-  printf("\n");
-  fflush(stdout);
+  out_printf("\n");
 }

@@ -10,4 +10,4 @@ Move uci_to_move(const Pos *pos, const char *text);
 // The "d" command: board, FEN, key, checkers, tablebase results. The
 // probes generate moves from (pos->st - 1)->end_moves on and use a few
 // records after pos->st.
-void print_pos(Pos *pos);
+void print_pos(Pos *pos);  // the caller holds the output channel

@@ -8,6 +8,7 @@
 
 #include "eval/network.h"
 #include "platform/numa.h"
+#include "platform/out.h"
 #include "search/output.h"
 #include "search/search_settings.h"
 #include "search/skill.h"
@@ -119,16 +120,15 @@ const char *option_string_value(const char *name) {
 void print_options() {
   for (const Option *o = options_map; o->name; o++) {
     if (o->type == OPT_TYPE_DISABLED) continue;
-    printf("option name %s type %s", o->name, opt_type_str[o->type]);
+    out_printf("option name %s type %s", o->name, opt_type_str[o->type]);
     switch (o->type) {
-    case OPT_TYPE_SPIN: printf(" default %d min %d max %d", o->def, o->min_val, o->max_val); break;
-    case OPT_TYPE_STRING: printf(" default %s", o->def_string); break;
-    case OPT_TYPE_CHECK: printf(" default %s", *o->field ? "true" : "false"); break;
+    case OPT_TYPE_SPIN: out_printf(" default %d min %d max %d", o->def, o->min_val, o->max_val); break;
+    case OPT_TYPE_STRING: out_printf(" default %s", o->def_string); break;
+    case OPT_TYPE_CHECK: out_printf(" default %s", *o->field ? "true" : "false"); break;
     default: break;
     }
-    printf("\n");
+    out_printf("\n");
   }
-  fflush(stdout);
 }
 
 Option *option_find(const char *name) {
@@ -205,19 +205,18 @@ void on_clear_hash(Option *) {
 void on_tb_path(Option *opt) { TB_init(opt->val_string); }
 
 void on_numa(Option *opt) {
-  mutex_lock(&io_mutex);  // may answer while a search prints
+  out_lock();  // may answer while a search prints
   if (!numa_avail)
-    printf("info string NUMA not supported by OS.\n");
+    out_printf("info string NUMA not supported by OS.\n");
   else if (strcmp(opt->val_string, "off") == 0) {
     delayed_placement.numa_enabled = 0;
-    printf("info string NUMA disabled.\n");
+    out_printf("info string NUMA disabled.\n");
   } else if (strcmp(opt->val_string, "on") == 0 || strcmp(opt->val_string, "all") == 0) {
     delayed_placement.numa_enabled = 1;
-    printf("info string NUMA enabled.\n");
+    out_printf("info string NUMA enabled.\n");
   } else
-    printf("info string Invalid argument.\n");
-  fflush(stdout);
-  mutex_unlock(&io_mutex);
+    out_printf("info string Invalid argument.\n");
+  out_unlock();
 }
 
 // A file that cannot be used leaves the network in use as it was.
@@ -227,12 +226,11 @@ void on_network_file(Option *opt) {
   char err[256];
   bool ok = builtin ? net_load_builtin(err, sizeof(err)) : net_load_file(name, err, sizeof(err));
   if (ok && builtin) return;
-  mutex_lock(&io_mutex);
+  out_lock();
   if (ok)
-    printf("info string Network loaded from %s\n", name);
+    out_printf("info string Network loaded from %s\n", name);
   else
-    printf("info string Network %s not loaded: %s; the network in use is kept\n",
+    out_printf("info string Network %s not loaded: %s; the network in use is kept\n",
            builtin ? NET_BUILTIN_NAME : name, err);
-  fflush(stdout);
-  mutex_unlock(&io_mutex);
+  out_unlock();
 }

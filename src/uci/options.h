@@ -34,6 +34,7 @@ extern const char *const opt_type_str[];
 
 void options_init();
 void options_free();
+// The "option" lines of "uci"; the caller holds the output channel.
 void print_options();
 // Argument text of the "setoption" command.
 void setoption(char *args);

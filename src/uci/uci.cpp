@@ -8,6 +8,7 @@
 #include "eval/evaluate.h"
 #include "eval/network.h"
 #include "platform/clock.h"
+#include "platform/out.h"
 #include "platform/thread.h"
 #include "search/limits.h"
 #include "search/search.h"
@@ -54,20 +55,21 @@ static void *alloc_zeroed(size_t n, size_t size) {
 }
 
 void print_engine_info(int to_uci) {
-  printf("Tarvik %s", Version);
+  out_lock();
+  out_printf("%sTarvik %s", to_uci ? "id name " : "", Version);
   if (!*Version) {
     static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     const char *date = __DATE__;  // "Mmm dd yyyy"
     char mon[4] = {date[0], date[1], date[2], 0};
     int month = int((strstr(months, mon) - months) / 3 + 1);
     int day = atoi(date + 4), year = atoi(date + 7);
-    printf("%02d%02d%02d", day, month, year % 100);
+    out_printf("%02d%02d%02d", day, month, year % 100);
   }
   // The processor variant takes the place of the word size and instruction
   // set tags, so the line says which build to ask for.
-  printf("%s%s%s%s\n", " ", TARVIK_ARCH, " NUMA",
-         to_uci ? "\nid author the Tarvik developers" : " by the Tarvik developers");
-  fflush(stdout);
+  out_printf("%s%s%s%s\n", " ", TARVIK_ARCH, " NUMA",
+             to_uci ? "\nid author the Tarvik developers" : " by the Tarvik developers");
+  out_unlock();
 }
 
 void print_usage(FILE *out) {
@@ -139,10 +141,9 @@ static bool search_running() {
 bool uci_refuse_during_search(const char *what) {
   const bool generating = datagen_running();
   if (!generating && !search_running()) return false;
-  mutex_lock(&io_mutex);
-  printf("info string %s ignored: %s running\n", what, generating ? "datagen" : "search");
-  fflush(stdout);
-  mutex_unlock(&io_mutex);
+  out_lock();
+  out_printf("info string %s ignored: %s running\n", what, generating ? "datagen" : "search");
+  out_unlock();
   return true;
 }
 
@@ -222,10 +223,9 @@ void uci_position(UciState *s, char *args) {
   int chess960 = search_options.chess960;
   s->scratch->st = s->scratch_stack;
   if (!*fen || !pos_set(s->scratch, fen, chess960)) {
-    mutex_lock(&io_mutex);
-    printf("info string Invalid FEN: %s\n", fen);
-    fflush(stdout);
-    mutex_unlock(&io_mutex);
+    out_lock();
+    out_printf("info string Invalid FEN: %s\n", fen);
+    out_unlock();
     return;
   }
   Pos *pos = s->pos;
@@ -355,10 +355,9 @@ static void print_eval(Pos *pos) {
   if (stm(pos) == BLACK) hand = -hand, net = -net;
   bool use_net = eval_options.use_network;
   Value v = use_net ? net : hand, other = use_net ? hand : net;
-  printf("Evaluation: %d (cp %d) %s\n", v, v * 100 / PawnValueEg, use_net ? "network" : "hand-crafted");
-  printf("Other evaluation: %d (cp %d) %s\n", other, other * 100 / PawnValueEg,
-         use_net ? "hand-crafted" : "network");
-  fflush(stdout);
+  out_printf("Evaluation: %d (cp %d) %s\n", v, v * 100 / PawnValueEg, use_net ? "network" : "hand-crafted");
+  out_printf("Other evaluation: %d (cp %d) %s\n", other, other * 100 / PawnValueEg,
+             use_net ? "hand-crafted" : "network");
 }
 
 static void ponderhit() {
@@ -375,10 +374,9 @@ static void ponderhit() {
 }
 
 static void print_error(const std::string &error) {
-  mutex_lock(&io_mutex);
-  printf("info string %s\n", error.c_str());
-  fflush(stdout);
-  mutex_unlock(&io_mutex);
+  out_lock();
+  out_printf("info string %s\n", error.c_str());
+  out_unlock();
 }
 
 // A run started from the command line is waited for, so that the process
@@ -413,7 +411,8 @@ bool uci_execute(UciState *s, char *line) {
   }
 
   // Answers can come while the search threads print their lines piece by
-  // piece under io_mutex; they take it too, so that no line cuts another.
+  // piece holding the output channel; they take it too, so that no line cuts
+  // another.
   if (strcmp(cmd, "quit") == 0 || strcmp(cmd, "stop") == 0) {
     stop_search();
     datagen_stop();
@@ -421,14 +420,12 @@ bool uci_execute(UciState *s, char *line) {
   } else if (strcmp(cmd, "ponderhit") == 0) {
     ponderhit();
   } else if (strcmp(cmd, "uci") == 0) {
-    mutex_lock(&io_mutex);
-    printf("id name ");
     print_engine_info(1);
-    printf("\n");
+    out_lock();
+    out_printf("\n");
     print_options();
-    printf("uciok\n");
-    fflush(stdout);
-    mutex_unlock(&io_mutex);
+    out_printf("uciok\n");
+    out_unlock();
   } else if (strcmp(cmd, "debug") == 0) {
     // GUIs send "debug on|off"; the engine has no debug mode beyond the log.
   } else if (strcmp(cmd, "ucinewgame") == 0) {
@@ -438,10 +435,7 @@ bool uci_execute(UciState *s, char *line) {
   } else if (strcmp(cmd, "isready") == 0) {
     // Pending thread and table changes wait until a running search is over.
     if (!search_running()) process_delayed_settings();
-    mutex_lock(&io_mutex);
-    printf("readyok\n");
-    fflush(stdout);
-    mutex_unlock(&io_mutex);
+    out_line("readyok\n");
   } else if (strcmp(cmd, "go") == 0) {
     uci_go(s, args);
   } else if (strcmp(cmd, "position") == 0) {
@@ -455,13 +449,13 @@ bool uci_execute(UciState *s, char *line) {
     if (uci_refuse_during_search(cmd)) return false;
     run_datagen_command(s, cmd, args);
   } else if (strcmp(cmd, "d") == 0) {
-    mutex_lock(&io_mutex);
+    out_lock();
     print_pos(s->pos);
-    mutex_unlock(&io_mutex);
+    out_unlock();
   } else if (strcmp(cmd, "eval") == 0) {
-    mutex_lock(&io_mutex);
+    out_lock();
     print_eval(s->pos);
-    mutex_unlock(&io_mutex);
+    out_unlock();
   } else if (strcmp(cmd, "perft") == 0) {
     if (uci_refuse_during_search("perft")) return false;
     char text[96];
@@ -469,10 +463,7 @@ bool uci_execute(UciState *s, char *line) {
              delayed_settings.num_threads, read_int(args));
     benchmark(s->pos, text);
   } else {
-    mutex_lock(&io_mutex);
-    printf("Unknown command: %s %s\n", cmd, args);
-    fflush(stdout);
-    mutex_unlock(&io_mutex);
+    out_line("Unknown command: %s %s\n", cmd, args);
   }
   return false;
 }
