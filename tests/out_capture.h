@@ -37,3 +37,10 @@ private:
   FILE *file_;
   FILE *previous_;
 };
+
+// What f writes on the output channel.
+template <class F> std::string captured(F f) {
+  OutCapture cap;
+  f();
+  return cap.text();
+}

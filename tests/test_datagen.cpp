@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "out_capture.h"
 #include "board/notation.h"
 #include "datagen/datagen.h"
 #include "datagen/record.h"
@@ -164,9 +165,7 @@ TEST(Datagen, GamesEndByTheRulesAndTheTablebases) {
   std::string tb = shared_path("tb");
   if (tb.empty())
     return;
-  testing::internal::CaptureStdout();
-  TB_init(tb.c_str());
-  testing::internal::GetCapturedStdout();
+  captured([&] { TB_init(tb.c_str()); });
   const struct {
     const char *fen;
     GameEnd end;

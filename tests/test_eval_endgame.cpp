@@ -1,4 +1,5 @@
 // Specialised endgame functions and the KPK bitbase.
+#include "out_capture.h"
 #include "eval_positions.h"
 #include "tablebase/tbprobe.h"
 
@@ -182,9 +183,7 @@ TEST(Endgame, KPKAgreesWithTablebaseEverywhere) {
   if (dir.empty())
     return;
   test_tables_init();
-  testing::internal::CaptureStdout();
-  TB_init(dir.c_str());
-  testing::internal::GetCapturedStdout();
+  captured([&] { TB_init(dir.c_str()); });
   TestPos p(WITH_EVAL_TABLES);
   int checked = 0, won = 0;
   for (Square psq = SQ_A2; psq <= SQ_H7; psq++)

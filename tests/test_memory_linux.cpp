@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "out_capture.h"
 #include "platform/memory.h"
 #include "platform/memory_linux.h"
 #include "search/tt.h"
@@ -182,10 +183,8 @@ class TableMemory : public ::testing::Test {
   Settings saved_settings = settings;
   MemoryPlacement saved_placement = placement;
   std::string allocate(int64_t mb, int large_pages) {
-    testing::internal::CaptureStdout();
     placement.large_pages = large_pages;
-    tt_allocate(mb);
-    return testing::internal::GetCapturedStdout();
+    return captured([&] { tt_allocate(mb); });
   }
   void TearDown() override {
     tt_free();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "out_capture.h"
 #include "movegen/history.h"
 #include "platform/numa.h"
 #include "platform/numa_linux.h"
@@ -249,9 +250,7 @@ TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
   const int n = 18;
   delayed_settings.num_threads = n;
   delayed_placement.numa_enabled = 1;
-  testing::internal::CaptureStdout();
-  process_delayed_settings();
-  std::vector<std::string> bound = binding_lines(testing::internal::GetCapturedStdout());
+  std::vector<std::string> bound = binding_lines(captured([&] { process_delayed_settings(); }));
   ASSERT_EQ(Threads.num_threads, n);
   std::vector<std::string> expected;
   for (int i = 0; i < n; i++)
@@ -272,9 +271,7 @@ TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
   }
 
   delayed_placement.numa_enabled = 0;
-  testing::internal::CaptureStdout();
-  process_delayed_settings();
-  EXPECT_EQ(binding_lines(testing::internal::GetCapturedStdout()).size(), 0u);
+  EXPECT_EQ(binding_lines(captured([&] { process_delayed_settings(); })).size(), 0u);
   ASSERT_EQ(Threads.num_threads, n);
   for (int i = 1; i < n; i++) EXPECT_EQ(Threads.pos[i]->cmh, Threads.pos[0]->cmh);
   if (policy >= 0) {
@@ -282,9 +279,7 @@ TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
   }
 
   delayed_settings = saved_delayed;
-  testing::internal::CaptureStdout();
-  process_delayed_settings();
-  testing::internal::GetCapturedStdout();
+  captured([&] { process_delayed_settings(); });
   numa = saved_numa;
   numa_avail = saved_avail;
 }
@@ -301,9 +296,7 @@ TEST(NumaThreads, RefusedBindingIsReportedAndTheThreadsStillRun) {
   numa = NumaTopology{2, 2, numbers.data(), cpus.data(), cores.data()};
   delayed_settings.num_threads = 2;
   delayed_placement.numa_enabled = 1;
-  testing::internal::CaptureStdout();
-  process_delayed_settings();
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = captured([&] { process_delayed_settings(); });
   std::string e = "info string error code = " + std::to_string(EINVAL) + "\n";
   EXPECT_NE(out.find("info string Binding thread 0 to node 0.\n" + e +
                      "info string Binding thread 1 to node 1.\n" + e),
@@ -313,9 +306,7 @@ TEST(NumaThreads, RefusedBindingIsReportedAndTheThreadsStillRun) {
 
   delayed_placement.numa_enabled = 0;
   delayed_settings = saved_delayed;
-  testing::internal::CaptureStdout();
-  process_delayed_settings();
-  testing::internal::GetCapturedStdout();
+  captured([&] { process_delayed_settings(); });
   numa = saved_numa;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "out_capture.h"
 #include "movegen/history.h"
 #include "platform/file_map.h"
 #include "platform/memory.h"
@@ -60,10 +61,8 @@ class WinTableMemory : public ::testing::Test {
   MemoryPlacement saved_placement = placement;
   size_t saved_minimum = large_page_minimum;
   std::string allocate(int64_t mb, int large_pages) {
-    testing::internal::CaptureStdout();
     placement.large_pages = large_pages;
-    tt_allocate(mb);
-    return testing::internal::GetCapturedStdout();
+    return captured([&] { tt_allocate(mb); });
   }
   void TearDown() override {
     large_page_minimum = saved_minimum;
@@ -250,9 +249,7 @@ TEST(WinNumaThreads, SwitchingNumaRecreatesThreadsBoundByGroup) {
   const int n = 6;
   delayed_settings.num_threads = n;
   delayed_placement.numa_enabled = 1;
-  testing::internal::CaptureStdout();
-  process_delayed_settings();
-  std::vector<std::string> bound = binding_lines(testing::internal::GetCapturedStdout());
+  std::vector<std::string> bound = binding_lines(captured([&] { process_delayed_settings(); }));
   ASSERT_EQ(Threads.num_threads, n);
   const int node_of[n] = {0, 0, 1, 1, 0, 1};
   std::vector<std::string> expected;
@@ -265,15 +262,11 @@ TEST(WinNumaThreads, SwitchingNumaRecreatesThreadsBoundByGroup) {
       EXPECT_EQ(Threads.pos[i]->cmh == Threads.pos[j]->cmh, node_of[i] == node_of[j]);
 
   delayed_placement.numa_enabled = 0;
-  testing::internal::CaptureStdout();
-  process_delayed_settings();
-  EXPECT_EQ(binding_lines(testing::internal::GetCapturedStdout()).size(), 0u);
+  EXPECT_EQ(binding_lines(captured([&] { process_delayed_settings(); })).size(), 0u);
   for (int i = 1; i < n; i++) EXPECT_EQ(Threads.pos[i]->cmh, Threads.pos[0]->cmh);
 
   delayed_settings = saved_delayed;
-  testing::internal::CaptureStdout();
-  process_delayed_settings();
-  testing::internal::GetCapturedStdout();
+  captured([&] { process_delayed_settings(); });
 }
 
 // ---- Files ----
