@@ -795,8 +795,12 @@ TEST(UciSearch, BenchLeavesTheConfiguredThreadsAndHash) {
     ASSERT_GT(threads, 4);
     EXPECT_GT(proc_status(e.pid(), "VmRSS:"), 250L << 10);
     e.send(bench);
-    ASSERT_TRUE(e.ready());  // past the benchmark's own "bestmove" lines
-    EXPECT_EQ(proc_status(e.pid(), "Threads:"), threads);  // restored at once
+    // "d" answers once the benchmark is over, and unlike "isready" applies
+    // nothing: the options' sizes must be back already.
+    e.send("d");
+    ASSERT_TRUE(e.wait_prefix("Fen: ", HANG_GUARD_MS));
+    EXPECT_EQ(proc_status(e.pid(), "Threads:"), threads);
+    ASSERT_TRUE(e.ready());
     e.send("position startpos");
     e.send("go depth 1");
     ASSERT_TRUE(e.wait_prefix("bestmove ", HANG_GUARD_MS));
