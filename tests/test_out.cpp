@@ -53,3 +53,25 @@ TEST(OutputChannel, TargetsNestAndGiveBack) {
   out_line("bestmove %s\n", "e2e4");
   EXPECT_EQ(outer.text(), "readyok\nbestmove e2e4\n");
 }
+
+static std::string logged;
+static void log_into_string(const char *buf, size_t n) { logged.append(buf, n); }
+
+// The log is given exactly what goes out, long pieces included, and nothing
+// once it is taken away.
+TEST(OutputChannel, LogSeesWhatGoesOut) {
+  OutCapture cap;
+  logged.clear();
+  out_set_log(log_into_string);
+  const std::string path(3000, 'p');  // longer than a piece usually is
+  out_line("info string Network %s not loaded\n", path.c_str());
+  out_lock();
+  out_printf("bestmove %s", "e2e4");
+  out_printf(" ponder %s\n", "e7e5");
+  out_unlock();
+  out_set_log(nullptr);
+  out_line("readyok\n");
+  const std::string sent = "info string Network " + path + " not loaded\nbestmove e2e4 ponder e7e5\n";
+  EXPECT_EQ(logged, sent);
+  EXPECT_EQ(cap.text(), sent + "readyok\n");
+}

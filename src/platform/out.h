@@ -3,6 +3,7 @@
 // cut into each other's lines, and each is flushed when it is complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Holds the channel while a line is written in pieces with out_printf.
@@ -15,6 +16,10 @@ void out_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void out_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Where the channel writes: standard output, unless a test gives a stream of
-// its own (null returns to standard output); returns the previous target. The
-// debug log sees only what goes to standard output.
+// its own (null returns to standard output); returns the previous target.
 FILE *out_set_target(FILE *f);
+
+// Every piece written from now on is given to hook(buf, n) just before it goes
+// out (null: no longer). Waits for a line being written to end, so the hook
+// never starts or stops in the middle of one.
+void out_set_log(void (*hook)(const char *buf, size_t n));

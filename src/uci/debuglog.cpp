@@ -4,17 +4,15 @@
 #include <cstring>
 
 #include "platform/append_file.h"
-#include "platform/console.h"
 #include "platform/out.h"
 #include "platform/thread.h"
 #include "search/output.h"
 #include "search/think.h"
 
-// Output is caught where it leaves the process: while the log is open,
-// standard output passes through the platform's tee, which hands every
-// block to the log just before it goes out, so every writer is covered
-// without knowing about the log. Logging before sending keeps the order of
-// input and output as the other side saw it.
+// Output is caught in the output channel, which every writer uses: while the
+// log is open the channel hands each piece to the log just before it goes
+// out. Logging before sending keeps the order of input and output as the
+// other side saw it.
 
 static FILE *log_file;
 static bool out_at_line_start = true;
@@ -36,7 +34,7 @@ static void log_output(const char *buf, size_t n) {
   fflush(log_file);
 }
 
-// The tee's hook: output is logged just before it goes out.
+// The channel's hook: output is logged just before it goes out.
 static void log_block(const char *buf, size_t n) {
   log_lock();
   if (log_file) log_output(buf, n);
@@ -45,17 +43,13 @@ static void log_block(const char *buf, size_t n) {
 
 void debug_log_close() {
   if (!log_file) return;
-  // Writers hold the output channel; none may be half-way through a line on
-  // the stream that is about to go.
-  out_lock();
-  console_tee_stop();
+  out_set_log(nullptr);  // after the line being written, if any
   log_lock();
   if (!out_at_line_start) fputc('\n', log_file);
   fclose(log_file);
   log_file = nullptr;
   out_at_line_start = true;
   mutex_unlock(&log_mutex);
-  out_unlock();
 }
 
 static void report(const char *what, const char *name) {
@@ -73,28 +67,16 @@ bool debug_log_open(const char *name) {
     report(not_regular ? "Debug log file is not a regular file:" : "Cannot open debug log file", name);
     return false;
   }
-  out_lock();
   log_lock();
   log_file = f;
   out_at_line_start = true;
   mutex_unlock(&log_mutex);
-  bool teed = console_tee_start(log_block);
-  if (!teed) {
-    log_lock();
-    log_file = nullptr;
-    mutex_unlock(&log_mutex);
-  }
-  out_unlock();
-  if (!teed) {
-    fclose(f);
-    report("Debug log not available on this system:", name);
-  }
-  return teed;
+  out_set_log(log_block);
+  return true;
 }
 
 void debug_log_input(const char *line) {
   if (!log_file) return;
-  console_tee_sync();  // what was printed before this line was read comes first
   size_t n = strlen(line);
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) n--;
   log_lock();
