@@ -114,6 +114,23 @@ constexpr int ASPIRATION_WIDEN_DIVISOR = 4;    // range 2..8
 constexpr Value ASPIRATION_WIDEN = 5;          // range 0..20
 constexpr double BEST_MOVE_CHANGE_DECAY = 0.505;  // range 0.3..0.8
 
+// The time plan: a move's importance at game ply p is
+// (1 + exp((p - IMPORTANCE_MIDDLE_PLY) / IMPORTANCE_WIDTH))^IMPORTANCE_EXPONENT;
+// the plan looks MOVE_HORIZON moves ahead and charges the move overhead for at
+// most MAX_OVERHEAD_MOVES of them. The maximum time may be MAX_RATIO times a
+// move's share and take STEAL_RATIO of the later moves' shares. On a low clock
+// a move gets at most LOW_CLOCK_MAX_SHARES shares of what remains over the
+// next LOW_CLOCK_MOVES moves.
+constexpr double IMPORTANCE_MIDDLE_PLY = 58.4;  // range 40..80
+constexpr double IMPORTANCE_WIDTH = 7.64;       // range 4..12
+constexpr double IMPORTANCE_EXPONENT = -0.183;  // range -0.3..-0.1
+constexpr int MOVE_HORIZON = 50;                // range 30..80
+constexpr int MAX_OVERHEAD_MOVES = 40;          // range 20..60
+constexpr double MAX_RATIO = 7.09;              // range 4..10
+constexpr double STEAL_RATIO = 0.35;            // range 0.1..0.6
+constexpr int LOW_CLOCK_MOVES = 20;             // range 10..40
+constexpr int LOW_CLOCK_MAX_SHARES = 6;         // range 3..10
+
 // Time at the end of an iteration: the planned time is scaled by an improving
 // factor IMPROVING_BASE + IMPROVING_FAIL_LOW after a fail low
 // - IMPROVING_PER_CP * (score - previous score), clamped to

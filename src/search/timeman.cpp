@@ -15,14 +15,8 @@
 TimeManager Time;
 EasyMoveManager EM;
 
-static constexpr int MOVE_HORIZON = 50;
-static constexpr int MAX_OVERHEAD_MOVES = 40;
-static constexpr double MAX_RATIO = 7.09;
-static constexpr double STEAL_RATIO = 0.35;
 // Largest clock (ms or nodes) planned with; keeps every sum below in an int.
 static constexpr int64_t CLOCK_CAP = int64_t(1) << 30;
-static constexpr int LOW_CLOCK_MOVES = 20;
-static constexpr int LOW_CLOCK_MAX_SHARES = 6;
 
 static void raise_stop() {
   Signals.stop = 1;
@@ -32,7 +26,7 @@ static void raise_stop() {
 // Importance of a move at a game ply: falls off through the middle game,
 // so the plan saves time for the moves that decide the game. Never 0.
 double move_importance(int ply) {
-  return std::pow(1 + std::exp((ply - 58.4) / 7.64), -0.183) + DBL_MIN;
+  return std::pow(1 + std::exp((ply - IMPORTANCE_MIDDLE_PLY) / IMPORTANCE_WIDTH), IMPORTANCE_EXPONENT) + DBL_MIN;
 }
 
 // myTime's share for this move, given its importance and the sum of the
