@@ -12,11 +12,11 @@
 #include "search/limits.h"
 #include "search/output.h"
 #include "search/params.h"
-#include "tablebase/tbprobe.h"
 #include "search/solo.h"
 #include "search/think.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebase/tbprobe.h"
 
 int Reductions[2][2][64][64];
 int FutilityMoveCounts[2][16];
