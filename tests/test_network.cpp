@@ -89,6 +89,7 @@ TEST(NetworkSums, IncrementalEqualsRecountAlongRandomGames) {
         if (moves.empty()) break;
         if (!checkers(t.pos) && rng() % 8 == 0) {
           do_null_move(t.pos);
+          net_push(ns.get());
           played.push_back(MOVE_NULL);
           nulls++;
         } else {
@@ -99,11 +100,13 @@ TEST(NetworkSums, IncrementalEqualsRecountAlongRandomGames) {
           Move m = from[rng() % from.size()];
           seen[move_type(m)]++;
           t.make(m);
+          net_push(ns.get());
           played.push_back(m);
         }
         check("after a move");
       }
       while (!played.empty()) {
+        net_pop(ns.get());
         if (played.back() == MOVE_NULL)
           undo_null_move(t.pos);
         else

@@ -3,11 +3,7 @@
 #include "board/board_internal.h"
 #include "board/position.h"
 // Upward on purpose: making a move updates the piece-square score
-// incrementally, notes for the network what changed and prefetches the
-// thread's material and pawn entries, so it needs those tables' layouts.
-#include "eval/material.h"
-#include "eval/network.h"
-#include "eval/pawns.h"
+// incrementally.
 #include "eval/psqt.h"
 // Upward on purpose: the entry check of do_move (built with invariant checks
 // only) asks whether the move is one the generator would make.
@@ -16,12 +12,11 @@
 
 namespace {
 
-// The tables do not exist for positions set up outside a search thread
-// (perft among them); those get no prefetch. From a null base it would reach
-// into the first megabyte of the address space, which Wine has mapped (and
-// Windows may have), and cost perft there a third of its speed.
-inline void prefetch_slot(const void *base, size_t index, size_t size) {
-  if (base) prefetch(static_cast<const char *>(base) + index * size);
+inline void note_change(PieceChanges *c, Piece pc, int from, int to) {
+  int i = c->count++;
+  c->piece[i] = uint8_t(pc);
+  c->from[i] = uint8_t(from);
+  c->to[i] = uint8_t(to);
 }
 
 inline void castling_squares(Color us, Square kfrom, Square rfrom, Square *kto, Square *rto) {
@@ -52,17 +47,16 @@ void do_move(Pos *pos, Move m, int gives_check) {
   Piece pc = piece_on(pos, from);
   int type = move_type(m);
   Piece captured = type == ENPASSANT ? make_piece(them, PAWN) : piece_on(pos, to);
-  NetDelta *nd = pos->net ? net_push(pos->net) : nullptr;
+  PieceChanges *changed = &st->changed;
+  changed->count = 0;
 
   if (type == CASTLING) {
     Piece rook = make_piece(us, ROOK);
     Square rfrom = to, rto;
     castling_squares(us, from, rfrom, &to, &rto);
     board_castle_pieces(pos, us, from, to, rfrom, rto);
-    if (nd) {
-      net_delta_add(nd, pc, from, to);
-      net_delta_add(nd, rook, rfrom, rto);
-    }
+    note_change(changed, pc, from, to);
+    note_change(changed, rook, rfrom, rto);
     st->psq += psqt[rook][rto] - psqt[rook][rfrom];
     k ^= zob.psq[rook][rfrom] ^ zob.psq[rook][rto];
     captured = NO_PIECE;
@@ -77,10 +71,9 @@ void do_move(Pos *pos, Move m, int gives_check) {
     else
       st->non_pawn -= uint32_t(NonPawnPieceValue[captured]);
     board_remove_piece(pos, them, captured, capsq);
-    if (nd) net_delta_add(nd, captured, capsq, NET_NO_SQUARE);
+    note_change(changed, captured, capsq, CHANGE_NO_SQUARE);
     k ^= zob.psq[captured][capsq];
     st->material_key -= mat_key[captured];
-    prefetch_slot(pos->material_table, size_t(st->material_key >> 51), sizeof(MaterialEntry));
     st->plies_from_null = 0;
     st->rule50 = 0;
     st->psq -= psqt[captured][capsq];
@@ -101,7 +94,7 @@ void do_move(Pos *pos, Move m, int gives_check) {
 
   if (type != CASTLING) {
     board_move_piece(pos, us, pc, from, to);
-    if (nd) net_delta_add(nd, pc, from, to);
+    note_change(changed, pc, from, to);
   }
 
   if (type_of(pc) == PAWN) {
@@ -114,19 +107,15 @@ void do_move(Pos *pos, Move m, int gives_check) {
       Piece promo = make_piece(us, promotion_type(m));
       board_remove_piece(pos, us, pc, to);
       board_put_piece(pos, us, promo, to);
-      if (nd) {
-        net_delta_add(nd, pc, to, NET_NO_SQUARE);
-        net_delta_add(nd, promo, NET_NO_SQUARE, to);
-      }
+      note_change(changed, pc, to, CHANGE_NO_SQUARE);
+      note_change(changed, promo, CHANGE_NO_SQUARE, to);
       k ^= zob.psq[pc][to] ^ zob.psq[promo][to];
       st->pawn_key ^= zob.psq[pc][to];
       st->psq += psqt[promo][to] - psqt[pc][to];
       st->material_key += mat_key[promo] - mat_key[pc];
-      prefetch_slot(pos->material_table, size_t(st->material_key >> 51), sizeof(MaterialEntry));
       st->non_pawn += uint32_t(NonPawnPieceValue[promo]);
     }
     st->pawn_key ^= zob.psq[pc][from] ^ zob.psq[pc][to];
-    prefetch_slot(pos->pawn_table, size_t(st->pawn_key & (PAWN_TABLE_SIZE - 1)), sizeof(PawnEntry));
     st->plies_from_null = 0;
     st->rule50 = 0;
   }
@@ -144,7 +133,6 @@ void do_move(Pos *pos, Move m, int gives_check) {
 }
 
 void undo_move(Pos *pos, Move m) {
-  if (pos->net) net_pop(pos->net);
   pos->side_to_move ^= 1;
   Color us = stm(pos);
   Square from = from_sq(m), to = to_sq(m);
@@ -188,7 +176,7 @@ void do_null_move(Pos *pos) {
   Stack *st = pos->st + 1;
   copy_fields(st, pos->st, STACK_POSITION);
   pos->st = st;
-  if (pos->net) net_push(pos->net);
+  st->changed.count = 0;
   if (st->ep_square) {
     st->key ^= zob.enpassant[file_of(st->ep_square)];
     st->ep_square = 0;
@@ -202,7 +190,6 @@ void do_null_move(Pos *pos) {
 }
 
 void undo_null_move(Pos *pos) {
-  if (pos->net) net_pop(pos->net);
   pos->st--;
   pos->side_to_move ^= 1;
   TARVIK_ASSERT(pos_is_consistent(pos));

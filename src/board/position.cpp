@@ -5,8 +5,7 @@
 
 #include "board/board_internal.h"
 // Upward on purpose: a position set up here starts the piece-square score
-// that making a move keeps up to date, and the network's sums start afresh.
-#include "eval/network.h"
+// that making a move keeps up to date.
 #include "eval/psqt.h"
 
 // The black half equals the white half from the start, so lookups by piece
@@ -285,7 +284,6 @@ bool pos_set(Pos *pos, const char *fen, int chess960) {
   copy_fields(pos, &p, POS_POSITION);
   copy_fields(dst, &st, STACK_POSITION);
   copy_fields(dst, &st, STACK_CHECK_INFO);
-  if (pos->net) net_reset(pos->net);
   return true;
 }
 

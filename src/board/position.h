@@ -27,6 +27,14 @@ typedef int32_t FromToStats[2][4096];     // [colour][from * 64 + to]
 typedef int32_t PieceToHistory[16][64];   // one counter-move-history row
 typedef PieceToHistory CounterMoveHistory[16][64];
 
+// The pieces the move into a record put, took or moved: up to four (a
+// capturing promotion). CHANGE_NO_SQUARE stands for "none" in from or to.
+constexpr uint8_t CHANGE_NO_SQUARE = 64;
+struct PieceChanges {
+  uint8_t count;
+  uint8_t piece[4], from[4], to[4];
+};
+
 // Stack and Pos are copied in groups of fields, defined after Pos.
 struct Stack {
   // Carried block: copied forward by do_move.
@@ -42,6 +50,8 @@ struct Stack {
   // Rest of the position block.
   Key key;
   Bitboard checkers;
+  // What the move into this record changed; a null move changes nothing.
+  PieceChanges changed;
   // Search fields.
   Move *pv;
   PieceToHistory *cmh_row;
@@ -133,7 +143,8 @@ inline constexpr FieldGroup<Stack> STACK_CARRIED{offsetof(Stack, pawn_key), offs
 // The whole position block: the carried block with the key and checkers.
 // A null move copies it, and so does everything that moves a record to
 // another slot (the history window, a search thread's first records).
-inline constexpr FieldGroup<Stack> STACK_POSITION{offsetof(Stack, pawn_key), offsetof(Stack, pv)};
+inline constexpr FieldGroup<Stack> STACK_POSITION{offsetof(Stack, pawn_key),
+                                                  offsetof(Stack, changed)};
 // Check information, recomputed after every move.
 inline constexpr FieldGroup<Stack> STACK_CHECK_INFO{offsetof(Stack, blockers_for_king),
                                                     sizeof(Stack)};

@@ -184,15 +184,15 @@ void net_refresh(const Network *net, const Pos *pos, NetAccumulator *acc) {
 }
 
 // The sums of a ply from those of the ply before and the move between.
-static void apply_delta(const Network *net, const NetAccumulator *prev, NetAccumulator *cur) {
-  const NetDelta &d = cur->delta;
+static void apply_changes(const Network *net, const PieceChanges &d, const NetAccumulator *prev,
+                          NetAccumulator *cur) {
   for (Color c = WHITE; c <= BLACK; c++) {
     const int16_t *add[4], *sub[4];
     int n_add = 0, n_sub = 0;
     for (int i = 0; i < d.count; i++) {
-      if (d.from[i] != NET_NO_SQUARE)
+      if (d.from[i] != CHANGE_NO_SQUARE)
         sub[n_sub++] = net->ft_weight[net_feature(c, d.piece[i], d.from[i])];
-      if (d.to[i] != NET_NO_SQUARE)
+      if (d.to[i] != CHANGE_NO_SQUARE)
         add[n_add++] = net->ft_weight[net_feature(c, d.piece[i], d.to[i])];
     }
     net_rows_vector(cur->sum[c], prev->sum[c], add, n_add, sub, n_sub);
@@ -211,7 +211,10 @@ const NetAccumulator *net_update(const Network *net, Pos *pos) {
     net_refresh(net, pos, cur);
     return cur;
   }
-  for (int i = last + 1; i <= ns->top; i++) apply_delta(net, &ns->acc[i - 1], &ns->acc[i]);
+  // Record i of the stack goes with the position record top - i plies back.
+  const Stack *st = pos->st - (ns->top - last);
+  for (int i = last + 1; i <= ns->top; i++)
+    apply_changes(net, (++st)->changed, &ns->acc[i - 1], &ns->acc[i]);
   return cur;
 }
 

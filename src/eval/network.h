@@ -29,17 +29,8 @@ struct Network {
   int32_t scale;                                  // internal units per unit of output
 };
 
-// What the move into a ply changed on the board: up to four pieces put,
-// taken or moved (a capturing promotion). NET_NO_SQUARE marks "none".
-constexpr uint8_t NET_NO_SQUARE = 64;
-struct NetDelta {
-  uint8_t count;
-  uint8_t piece[4], from[4], to[4];
-};
-
 struct NetAccumulator {
   alignas(64) int16_t sum[2][NET_HIDDEN];  // [perspective colour]
-  NetDelta delta;
   uint8_t computed;
 };
 
@@ -63,25 +54,19 @@ extern EvalSettings eval_settings;
 // The network in use; replaced only between searches.
 extern Network net_active;
 
-// ---- Hooks of the move maker ----
-inline NetDelta *net_push(NetStack *ns) {
+// ---- Following the moves ----
+// The search pushes a record after each move it makes (null moves too) and
+// pops it when it takes the move back; the record of ply i is brought up to
+// date from the board changes the move into ply i noted in its Stack record.
+inline void net_push(NetStack *ns) {
   TARVIK_ASSERT(ns->top + 1 < NET_STACK_SIZE);
-  NetAccumulator *a = &ns->acc[++ns->top];
-  a->computed = 0;
-  a->delta.count = 0;
-  return &a->delta;
+  ns->acc[++ns->top].computed = 0;
 }
 inline void net_pop(NetStack *ns) { ns->top--; }
 // Makes the current position the root: its sums are computed afresh.
 inline void net_reset(NetStack *ns) {
   ns->top = 0;
   ns->acc[0].computed = 0;
-}
-inline void net_delta_add(NetDelta *d, Piece pc, int from, int to) {
-  int i = d->count++;
-  d->piece[i] = uint8_t(pc);
-  d->from[i] = uint8_t(from);
-  d->to[i] = uint8_t(to);
 }
 
 // Input index of a piece on a square, seen by perspective c: own pieces

@@ -5,6 +5,9 @@
 #include <iterator>
 
 #include "eval/evaluate.h"
+#include "eval/material.h"
+#include "eval/network.h"
+#include "eval/pawns.h"
 #include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "movegen/movepick.h"
@@ -52,6 +55,31 @@ enum NodeType { NonPV, PV };
 
 static inline int reduction(bool pv, bool improving, Depth d, int mc) {
   return Reductions[pv][improving][std::min(d, 63)][std::min(mc, 63)];
+}
+
+// Making a move also moves the thread's evaluation records along: the
+// network's sums get a record of their own when the evaluation uses them,
+// and the material and pawn entries the evaluation will read are fetched
+// while the search goes on.
+static inline void after_move(Pos *pos) {
+  const Stack *st = pos->st;
+  if (st->material_key != st[-1].material_key)
+    prefetch(material_entry_slot(pos, st->material_key));
+  if (st->pawn_key != st[-1].pawn_key)
+    prefetch(pawn_entry_slot(pos, st->pawn_key));
+  if (eval_settings.use_network)
+    net_push(pos->net);
+}
+
+static inline void make_move(Pos *pos, Move m, bool givesCheck) {
+  do_move(pos, m, givesCheck);
+  after_move(pos);
+}
+
+static inline void unmake_move(Pos *pos, Move m) {
+  if (eval_settings.use_network)
+    net_pop(pos->net);
+  undo_move(pos, m);
 }
 
 // A pawn leaving its fifth, sixth or seventh rank.
@@ -241,12 +269,16 @@ SEARCH_STEP Value null_move(Pos *pos, Stack *ss, Value alpha, Value beta, Depth 
   ss->current_move = MOVE_NULL;
   ss->cmh_row = nullptr;
   do_null_move(pos);
+  if (eval_settings.use_network)
+    net_push(pos->net);
   tt_prefetch(pos->tt, pos->st->key);
   ss->end_moves = ss[-1].end_moves;
   ss[1].skip_early_pruning = 1;
   Value nullValue = depth - R < 1 ? -qsearch_NonPV_false(pos, ss + 1, -beta, 0)
                                   : -search_NonPV(pos, ss + 1, -beta, depth - R, !cutNode);
   ss[1].skip_early_pruning = 0;
+  if (eval_settings.use_network)
+    net_pop(pos->net);
   undo_null_move(pos);
 
   if (nullValue >= beta) {
@@ -276,9 +308,9 @@ SEARCH_STEP Value probcut(Pos *pos, Stack *ss, Value beta, Depth depth, Move ttM
       continue;
     ss->current_move = move;
     ss->cmh_row = &(*pos->cmh)[moved_piece(pos, move)][to_sq(move)];
-    do_move(pos, move, gives_check(pos, ss, move));
+    make_move(pos, move, gives_check(pos, ss, move));
     Value value = -search_NonPV(pos, ss + 1, -rbeta, depth - PROBCUT_REDUCTION, !cutNode);
-    undo_move(pos, move);
+    unmake_move(pos, move);
     if (value >= rbeta)
       return value;
   }
@@ -591,7 +623,7 @@ moves_loop:
 
       ss->current_move = move;
       ss->cmh_row = &(*pos->cmh)[m.piece][m.to];
-      do_move(pos, move, m.givesCheck);
+      make_move(pos, move, m.givesCheck);
 
       // Late-move reductions
       bool doFullDepthSearch;
@@ -619,7 +651,7 @@ moves_loop:
                                : -qsearch_PV_false(pos, ss + 1, -beta, -alpha, 0);
       }
 
-      undo_move(pos, move);
+      unmake_move(pos, move);
 
       // After a stop the value is meaningless: store and learn nothing.
       if (*pos->stop)
@@ -769,7 +801,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
       continue;
 
     ss->current_move = move;
-    do_move(pos, move, givesCheck);
+    make_move(pos, move, givesCheck);
     Value value;
     if (PvNode)
       value = givesCheck ? -qsearch<NT, true>(pos, ss + 1, -beta, -alpha, depth - 1)
@@ -777,7 +809,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
     else
       value = givesCheck ? -qsearch<NT, true>(pos, ss + 1, -(alpha + 1), -alpha, depth - 1)
                          : -qsearch<NT, false>(pos, ss + 1, -(alpha + 1), -alpha, depth - 1);
-    undo_move(pos, move);
+    unmake_move(pos, move);
     TARVIK_ASSERT(is_search_value(value));
 
     if (value > bestValue) {
