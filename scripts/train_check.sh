@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The network trainer end to end on 30 000 positions in seconds (one
+# The network trainers end to end on 30 000 positions in seconds (one
 # datagen thread, so that the data and so the losses are the same every run):
-# the engine's datagen writes them, the trainer's validation loss must fall,
-# and the exported file must load in the engine and give there exactly the
-# values the trainer's own integer evaluation gives.
-# Usage: train_check.sh [ENGINE]   (default build/tarvik)
+# the engine's datagen writes them; tarvik-train's validation loss must fall,
+# its exported file must load in the engine and give there exactly the values
+# of the independent integer evaluation of train_network.py, and both must
+# compute the same loss of that file on the data (the same inputs, forward
+# pass and target); PyTorch's training of the same network (autograd, not
+# hand-written gradients) must reach the same validation loss within 5%
+# (their starting weights differ).
+# Usage: train_check.sh [BUILD-FOLDER]   (default build: tarvik, tarvik-train)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-engine=${1:-build/tarvik}
+bin=${1:-build}
+engine=$bin/tarvik
 # Debian's PyTorch is in the system's Python, not always the first python3.
 py=
 for p in python3 /usr/bin/python3; do
@@ -22,12 +27,27 @@ trap 'rm -rf "$scratch"' EXIT
 
 "$engine" "datagen positions 30000 threads 1 nodes 800 seed 5 out $scratch/data.tvd" >/dev/null 2>"$scratch/datagen.log" ||
   { cat "$scratch/datagen.log" >&2; exit 1; }
-"$py" scripts/train_network.py train "$scratch/data.tvd" --out "$scratch/checkpoints" --epochs 5 \
-  --batch 1024 --lr 1e-3 --val-fraction 0.1 --threads 2 --export "$scratch/net.tvn" | tee "$scratch/train.log"
-first=$(awk '/^epoch 0 validation loss/ {print $5}' "$scratch/train.log")
-last=$(awk '/^epoch [1-9].* validation loss/ {v = $8} END {print v}' "$scratch/train.log")
+settings=(--epochs 5 --batch 1024 --lr 1e-3 --val-fraction 0.1 --threads 2)
+"$bin/tarvik-train" train "$scratch/data.tvd" --out "$scratch/ck" "${settings[@]}" \
+  --export "$scratch/net.tvn" | tee "$scratch/train.log"
+"$py" scripts/train_network.py train "$scratch/data.tvd" --out "$scratch/ck-torch" "${settings[@]}" \
+  | tee "$scratch/torch.log"
+loss() { awk -v e="$2" '$1 == "epoch" && $2 == e {print $NF == "positions/s" ? $8 : $5}' "$1"; }
+first=$(loss "$scratch/train.log" 0)
+last=$(loss "$scratch/train.log" 5)
+torch_last=$(loss "$scratch/torch.log" 5)
 if ! awk -v a="$first" -v b="$last" 'BEGIN {exit !(b < 0.98 * a)}'; then
   echo "train_check: validation loss did not fall: $first -> $last" >&2
+  exit 1
+fi
+if ! awk -v a="$last" -v b="$torch_last" 'BEGIN {exit !(a < 1.05 * b && b < 1.05 * a)}'; then
+  echo "train_check: tarvik-train reached $last, PyTorch $torch_last" >&2
+  exit 1
+fi
+ours=$("$bin/tarvik-train" loss "$scratch/net.tvn" "$scratch/data.tvd" | awk '$1 == "loss" {print $2}')
+theirs=$("$py" scripts/train_network.py loss "$scratch/net.tvn" "$scratch/data.tvd" | awk '{print $2}')
+if [ -z "$ours" ] || [ "$ours" != "$theirs" ]; then
+  echo "train_check: the loss of the exported file is $ours in tarvik-train, $theirs in the reference" >&2
   exit 1
 fi
 
@@ -40,7 +60,8 @@ for f in "${fens[@]}"; do input+="position fen $f"$'\n'"eval"$'\n'; done
 got=$(printf '%squit\n' "$input" | "$engine" | awk '/network$/ {print $(NF - 3)}')
 want=$(for f in "${fens[@]}"; do "$py" scripts/train_network.py eval "$scratch/net.tvn" "$f"; done)
 if [ "$got" != "$want" ] || [ "$(echo "$got" | wc -l)" != ${#fens[@]} ]; then
-  echo "train_check: the engine's values ($(echo $got)) differ from the trainer's ($(echo $want))" >&2
+  echo "train_check: the engine's values ($(echo $got)) differ from the reference ($(echo $want))" >&2
   exit 1
 fi
-echo "train_check ok: validation loss $first -> $last; engine and trainer agree on ${#fens[@]} positions"
+echo "train_check ok: validation loss $first -> $last (PyTorch $torch_last); the file's loss" \
+  "$ours in both; engine and reference agree on ${#fens[@]} positions"

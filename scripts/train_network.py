@@ -15,6 +15,7 @@ draw, 0 loss), both from the side to move's view.
   train_network.py train DATA.tvd... --out DIR [--epochs N] [--export FILE]
   train_network.py export CHECKPOINT FILE
   train_network.py eval NETFILE FEN      the exported file's value, White's view
+  train_network.py loss NETFILE DATA.tvd...   its mean loss, weights as floats
 
 Needs PyTorch and numpy (make setup installs them: scripts/setup.sh train).
 """
@@ -277,6 +278,24 @@ def integer_eval(args):
     print(-v if args.fen.split()[1] == "b" else v)
 
 
+def file_loss(args):
+    """The mean loss of an exported file over whole data files, with its
+    weights as floats (tarvik-train loss computes the same)."""
+    ft_w, ft_b, out_w, out_b, scale = read_network(args.file)
+    rec = load_records(args.data)
+    rec = rec[np.abs(rec["score"].astype(np.int32)) < SCORE_LIMIT]
+    w1, b1 = ft_w.astype(np.float64) / QA, ft_b.astype(np.float64) / QA
+    w2, b2 = out_w.astype(np.float64) / QB, out_b / (QA * QB)
+    total = 0.0
+    for i in range(0, len(rec), 4096):
+        part = rec[i:i + 4096]
+        us, them, starts = features(part)
+        h = [np.clip(np.add.reduceat(w1[idx], starts, axis=0) + b1, 0, 1) for idx in (us, them)]
+        out = h[0] @ w2[:HIDDEN] + h[1] @ w2[HIDDEN:] + b2
+        total += float(((1 / (1 + np.exp(-out)) - targets(part, scale, args.weight)) ** 2).sum())
+    print(f"loss {total / len(rec):.7f}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -300,8 +319,12 @@ def main():
     v = sub.add_parser("eval")
     v.add_argument("file")
     v.add_argument("fen")
+    lo = sub.add_parser("loss")
+    lo.add_argument("file")
+    lo.add_argument("data", nargs="+")
+    lo.add_argument("--weight", type=float, default=0.25)
     args = ap.parse_args()
-    {"train": train, "export": export_checkpoint, "eval": integer_eval}[args.cmd](args)
+    {"train": train, "export": export_checkpoint, "eval": integer_eval, "loss": file_loss}[args.cmd](args)
 
 
 if __name__ == "__main__":
