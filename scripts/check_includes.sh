@@ -4,6 +4,10 @@
 # (eval, movegen and tablebase may include each other). An include that must
 # point upward is accepted when the comment just above its group of includes
 # begins with "Upward on purpose" and says why.
+# Two more rules hold inside that order: uci/ reaches the search only through
+# its front door (search/control.h) and the records it fills for a search,
+# and the files of search/ include each other without a circle (x.cpp and
+# x.h count as one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,6 +54,32 @@ for file in src/*/*.cpp src/*/*.h; do
     { in_comment = 0; why = 0 }
   ' "$file" | awk -F'\t' -v d="$dir" '$2 != d')
 done
+
+search_door="control.h limits.h search_settings.h"
+while IFS=: read -r file line header; do
+  case " $search_door " in
+    *" $header "*) ;;
+    *)
+      echo "$file:$line: uci/ includes search/$header; it may include only: $search_door" >&2
+      bad=1
+      ;;
+  esac
+done < <(awk 'match($0, /^#include "search\/[^"]+"/) {
+                h = substr($0, RSTART + 17, RLENGTH - 18); print FILENAME ":" FNR ":" h }' \
+  src/uci/*.cpp src/uci/*.h)
+
+# One "includer included" pair per include between two files of search/;
+# tsort fails on a circle and names the files in it.
+if ! loop=$(awk 'match($0, /^#include "search\/[^"]+\.h"/) {
+                   from = FILENAME; sub(/^.*\//, "", from); sub(/\.(cpp|h)$/, "", from)
+                   to = substr($0, RSTART + 17, RLENGTH - 20)
+                   if (from != to) print from, to }' src/search/*.cpp src/search/*.h |
+             tsort 2>&1 >/dev/null); then
+  names=$(printf '%s\n' "$loop" | sed -n 's/^tsort: //p' | grep -v 'contains a loop' | sort -u)
+  echo "search/ includes in a circle, through:" $names >&2
+  bad=1
+fi
+
 if [ "$bad" -ne 0 ]; then
   echo "include order broken" >&2
   exit 1

@@ -13,7 +13,7 @@
 #include "movegen/history.h"
 #include "platform/numa.h"
 #include "platform/numa_linux.h"
-#include "search/think.h"
+#include "search/thread_pool.h"
 #include "test_files.h"
 #include "uci/settings.h"
 

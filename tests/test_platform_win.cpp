@@ -18,7 +18,7 @@
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "platform/numa_win.h"
-#include "search/think.h"
+#include "search/thread_pool.h"
 #include "search/tt.h"
 #include "test_files.h"
 #include "uci/settings.h"

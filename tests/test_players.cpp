@@ -21,7 +21,7 @@
 #include "platform/file_map.h"
 #include "search/limits.h"
 #include "search/skill.h"
-#include "search/think.h"
+#include "search/shared.h"
 #include "search/timeman.h"
 #include "search/wdl.h"
 #include "line_check.h"

@@ -13,7 +13,9 @@
 #include "search/search.h"
 #include "search/search_settings.h"
 #include "search/output.h"
-#include "search/think.h"
+#include "search/control.h"
+#include "search/shared.h"
+#include "search/thread_pool.h"
 #include "search/tt.h"
 #include "line_check.h"
 #include "out_capture.h"
@@ -27,11 +29,8 @@ void engine_start() {
   if (done) return;
   done = true;
   test_tables_init();
-  if (!Threads.thread_created) threads_init();
-  if (Threads.num_threads == 0) {
-    Threads.num_threads = 1;
-    thread_create(0);
-  }
+  if (!Threads.thread_created) search_open();
+  if (Threads.num_threads == 0) search_set_threads(1);
   options_init();
   process_delayed_settings();
 }
@@ -57,11 +56,11 @@ SearchResult run_search(Pos *root, int depth) {
   search_settings_from_options();
   SearchResult r;
   r.output = capture_stdout([&] {
-    start_thinking(root);
-    thread_wait_for_search_finished(Threads.pos[0]);
+    search_start(root);
+    search_wait();
   });
   r.best = Threads.pos[0]->root_moves->move[0];
-  r.nodes = threads_nodes_searched();
+  r.nodes = search_nodes();
   return r;
 }
 
@@ -220,8 +219,8 @@ TEST(SearchRoot, SearchmovesNamingNoLegalMoveSearchEveryMove) {
   Limits.start_time = now();
   search_settings_from_options();
   std::string out = capture_stdout([&] {
-    start_thinking(b->pos);
-    thread_wait_for_search_finished(Threads.pos[0]);
+    search_start(b->pos);
+    search_wait();
   });
   EXPECT_EQ(out.find("info depth 0 "), std::string::npos) << out;
   EXPECT_NE(out.find("info depth 3 "), std::string::npos) << out;
@@ -306,7 +305,7 @@ TEST(SearchOutput, LinesOfUnscoredMovesAreNotPrinted) {
   search_settings.multi_pv = 3;
   main->pv_idx = 1;  // stopped while searching the second line
   std::string out = capture_stdout([&] {
-    uci_print_pv(main, 1, -VALUE_INFINITE, VALUE_INFINITE);
+    uci_print_pv(main, 1, -VALUE_INFINITE, VALUE_INFINITE, info_counts());
   });
   search_settings = saved;
   EXPECT_NE(out.find(" multipv 1 "), std::string::npos) << out;

@@ -8,7 +8,8 @@
 
 #include "platform/clock.h"
 #include "search/limits.h"
-#include "search/think.h"
+#include "search/shared.h"
+#include "search/thread_pool.h"
 #include "search/timeman.h"
 #include "test_pos.h"
 #include "uci/options.h"

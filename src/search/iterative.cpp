@@ -1,18 +1,16 @@
-// Iterative deepening with aspiration windows and multi-PV, and the ponder
-// move.
+// Iterative deepening with aspiration windows and multi-PV.
 #include <algorithm>
 
-#include "movegen/movegen.h"
 #include "search/limits.h"
 #include "search/output.h"
 #include "search/params.h"
 #include "search/search.h"
 #include "search/search_settings.h"
+#include "search/shared.h"
 #include "search/skill.h"
-#include "search/solo.h"
-#include "search/think.h"
+#include "search/solo_record.h"
+#include "search/thread_pool.h"
 #include "search/timeman.h"
-#include "search/tt.h"
 
 // Helpers skip half of the depths, each row with a period of its own, so
 // that the threads spread over different depths.
@@ -53,25 +51,8 @@ void stable_sort(RootMove *moves, int n) {
   }
 }
 
-bool extract_ponder_from_tt(RootMove *rm, Pos *pos) {
-  if (!rm->pv[0])
-    return false;
-  Move m = rm->pv[0];
-  do_move(pos, m, gives_check(pos, pos->st, m));
-  int ttHit;
-  TTEntry *tte = tt_probe(pos->st->key, &ttHit);
-  if (ttHit) {
-    Move reply = tte->move16;
-    ScoredMove list[MAX_MOVES];
-    ScoredMove *end = generate_legal(pos, list);
-    for (ScoredMove *it = list; it < end; it++)
-      if (it->move == reply) {
-        rm->pv[rm->pv_size++] = reply;
-        break;
-      }
-  }
-  undo_move(pos, m);
-  return rm->pv_size > 1;
+InfoCounts info_counts() {
+  return {threads_nodes_searched(), threads_tb_hits(), time_elapsed()};
 }
 
 static void clear_search_fields(Stack *s) {
@@ -101,7 +82,7 @@ static Value aspiration_search(Pos *pos, Stack *ss, Value *alpha, Value *beta, V
       break;
     if (mainThreadSearch && multiPV == 1 && (bestValue <= *alpha || bestValue >= *beta) &&
         time_elapsed() > PROGRESS_AFTER_MS)
-      uci_print_pv_locked(pos, pos->root_depth, *alpha, *beta);
+      uci_print_pv_locked(pos, pos->root_depth, *alpha, *beta, info_counts());
 
     if (bestValue <= *alpha) {
       *beta = (*alpha + *beta) / 2;
@@ -199,7 +180,7 @@ void thread_search(Pos *pos) {
       stable_sort(rm->move + pvFirst, pos->pv_idx - pvFirst + 1);
 
       if (isMain && (*pos->stop || pos->pv_idx + 1 == multiPV || time_elapsed() > PROGRESS_AFTER_MS))
-        uci_print_pv_locked(pos, pos->root_depth, alpha, beta);
+        uci_print_pv_locked(pos, pos->root_depth, alpha, beta, info_counts());
     }
 
     if (!*pos->stop)

@@ -6,21 +6,19 @@
 #include <cstdlib>
 
 #include "board/notation.h"
+#include "movegen/movegen.h"
 #include "platform/out.h"
-#include "search/search.h"
 #include "search/search_settings.h"
-#include "search/thread_pool.h"
-#include "search/timeman.h"
 #include "search/tt.h"
 #include "search/wdl.h"
 #include "tablebase/tbprobe.h"
 
-void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
-  const int elapsed = time_elapsed() + 1;
+void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta, const InfoCounts &c) {
+  const int elapsed = c.elapsed + 1;
   const RootMoves *rm = pos->root_moves;
   const int multiPV = std::min(search_settings.multi_pv, rm->size);
-  const uint64_t nodes = threads_nodes_searched();
-  const uint64_t tbHits = threads_tb_hits();
+  const uint64_t nodes = c.nodes;
+  const uint64_t tbHits = c.tb_hits;
   const int chess960 = search_settings.chess960;
   char buf[16];
 
@@ -61,9 +59,9 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta) {
   }
 }
 
-void uci_print_pv_locked(Pos *pos, Depth depth, Value alpha, Value beta) {
+void uci_print_pv_locked(Pos *pos, Depth depth, Value alpha, Value beta, const InfoCounts &c) {
   out_lock();
-  uci_print_pv(pos, depth, alpha, beta);
+  uci_print_pv(pos, depth, alpha, beta, c);
   out_unlock();
 }
 
@@ -89,13 +87,34 @@ void print_no_moves(Value v) {
   out_unlock();
 }
 
-void print_bestmove(Pos *best, Pos *main) {
+bool extract_ponder_from_tt(RootMove *rm, Pos *pos) {
+  if (!rm->pv[0])
+    return false;
+  Move m = rm->pv[0];
+  do_move(pos, m, gives_check(pos, pos->st, m));
+  int ttHit;
+  TTEntry *tte = tt_probe(pos->st->key, &ttHit);
+  if (ttHit) {
+    Move reply = tte->move16;
+    ScoredMove list[MAX_MOVES];
+    ScoredMove *end = generate_legal(pos, list);
+    for (ScoredMove *it = list; it < end; it++)
+      if (it->move == reply) {
+        rm->pv[rm->pv_size++] = reply;
+        break;
+      }
+  }
+  undo_move(pos, m);
+  return rm->pv_size > 1;
+}
+
+void print_bestmove(Pos *best, Pos *main, const InfoCounts &c) {
   char buf1[8], buf2[8];
   int chess960 = search_settings.chess960;
   RootMove *rm = &best->root_moves->move[0];
   out_lock();
   if (best != main)
-    uci_print_pv(best, best->completed_depth, -VALUE_INFINITE, VALUE_INFINITE);
+    uci_print_pv(best, best->completed_depth, -VALUE_INFINITE, VALUE_INFINITE, c);
   out_printf("bestmove %s", uci_move(buf1, rm->pv[0], chess960));
   if (rm->pv_size > 1 || (rm->pv[0] && extract_ponder_from_tt(rm, main)))
     out_printf(" ponder %s", uci_move(buf2, rm->pv[1], chess960));

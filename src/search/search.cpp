@@ -15,8 +15,9 @@
 #include "search/limits.h"
 #include "search/output.h"
 #include "search/params.h"
-#include "search/solo.h"
-#include "search/think.h"
+#include "search/shared.h"
+#include "search/solo_record.h"
+#include "search/thread_pool.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebase/tbprobe.h"
@@ -147,6 +148,14 @@ Value qsearch_NonPV_true(Pos *pos, Stack *ss, Value alpha, Depth depth) {
   return ss == pos->st && ss->ply <= MAX_PLY && ss + 2 < pos->stack + THREAD_STACK_RECORDS &&
          ss[-1].end_moves >= pos->move_list &&
          ss[-1].end_moves + MAX_MOVES <= pos->move_list + THREAD_MOVE_LIST_SIZE;
+}
+
+// A search of its own looks at its limits and abort flag by itself.
+static void solo_check(Pos *pos) {
+  pos->calls_cnt = SOLO_CHECK_NODES;
+  SoloSearch *solo = pos->solo;
+  if ((pos->nodes >= solo->hard_nodes && pos->completed_depth) || *solo->abort)
+    solo->stop = 1;
 }
 
 // Node and clock accounting shared by all threads: whichever thread runs out

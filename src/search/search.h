@@ -3,19 +3,8 @@
 #pragma once
 
 #include "board/position.h"
-
-struct RootMove {
-  int pv_size;
-  Value score;           // this iteration; -VALUE_INFINITE when it failed low
-  Value previous_score;  // previous iteration, the aspiration centre
-  int tb_rank;           // tablebase rank, 0 when the root is not in the tables
-  Move pv[MAX_PLY];      // pv[0] is the root move itself
-};
-
-struct RootMoves {
-  int size;
-  RootMove move[256];
-};
+#include "search/output.h"
+#include "search/root_moves.h"
 
 // [PV][improving][depth][move number]
 extern int Reductions[2][2][64][64];
@@ -36,6 +25,5 @@ Value qsearch_NonPV_true(Pos *pos, Stack *ss, Value alpha, Depth depth);
 void thread_search(Pos *pos);
 // Highest score first; equal scores keep their order.
 void stable_sort(RootMove *moves, int n);
-// Appends the TT move of the position after rm->pv[0] when it is legal there;
-// true when rm then has at least two PV moves.
-bool extract_ponder_from_tt(RootMove *rm, Pos *pos);
+// The whole search's counts for an info line, as they stand now.
+InfoCounts info_counts();

@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "search/limits.h"
-#include "search/think.h"
+#include "search/shared.h"
 #include "search/timeman.h"
 
 static constexpr auto &LevelElo = SKILL_LEVEL_ELO;

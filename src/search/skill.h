@@ -8,28 +8,13 @@
 #include <cstdint>
 
 #include "board/position.h"
-#include "search/search.h"
+#include "search/root_moves.h"
 #include "search/search_settings.h"
-
-constexpr int SKILL_MAX = 20;
-// Levels are kept in hundredths so that a rating maps to a level between two
-// whole ones.
-constexpr int SKILL_SCALE = 100;
 
 // Behaviour of a level in hundredths, 0 .. SKILL_MAX * SKILL_SCALE.
 SkillParams skill_params(int level);
 // The level in hundredths that plays at the given rating.
 int skill_level_for_elo(int elo);
-// Measured rating of whole levels, {level, rating}: the calibration ladder
-// in the README. UCI_Elo is mapped through it, linearly between two levels,
-// and its range is the table's.
-constexpr int SKILL_LEVEL_ELO[][2] = {
-    {0, 1040},  {2, 1210},  {4, 1494},  {6, 1734},  {8, 2084},  {10, 2330},
-    {12, 2624}, {14, 3000}, {16, 3244}, {18, 3351}, {20, 3506},
-};
-constexpr int SKILL_LEVEL_POINTS = int(sizeof(SKILL_LEVEL_ELO) / sizeof(SKILL_LEVEL_ELO[0]));
-constexpr int SKILL_ELO_MIN = SKILL_LEVEL_ELO[0][1];
-constexpr int SKILL_ELO_MAX = SKILL_LEVEL_ELO[SKILL_LEVEL_POINTS - 1][1];
 
 // The behaviour the options Skill Level, UCI_LimitStrength and UCI_Elo ask for.
 SkillParams strength_from_options(int skill_level, int limit_strength, int elo);

@@ -7,6 +7,7 @@
 #include "movegen/movegen.h"
 #include "platform/memory.h"
 #include "search/search.h"
+#include "search/shared.h"
 #include "search/think.h"
 #include "search/thread_pool.h"
 #include "tablebase/tbprobe.h"
@@ -74,11 +75,4 @@ SoloResult solo_search(Pos *pos, const Pos *root, uint64_t soft_nodes, uint64_t 
   r.depth = pos->completed_depth;
   r.nodes = pos->nodes;
   return r;
-}
-
-void solo_check(Pos *pos) {
-  pos->calls_cnt = SOLO_CHECK_NODES;
-  SoloSearch *solo = pos->solo;
-  if ((pos->nodes >= solo->hard_nodes && pos->completed_depth) || *solo->abort)
-    solo->stop = 1;
 }

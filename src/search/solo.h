@@ -7,16 +7,7 @@
 #include <cstdint>
 
 #include "board/position.h"
-#include "search/tt.h"
-
-struct SoloSearch {
-  TranspositionTable tt;
-  std::atomic<uint8_t> stop;
-  const std::atomic<uint8_t> *abort;  // ends the search at once when set
-  uint64_t soft_nodes;  // no new iteration begins after this many nodes
-  uint64_t hard_nodes;  // the search stops at the first look after this many,
-                        // once its first iteration is complete
-};
+#include "search/solo_record.h"
 
 struct SoloResult {
   Move move;  // 0 when the search was aborted before its first iteration ended
@@ -24,9 +15,6 @@ struct SoloResult {
   int depth;  // last completed iteration
   uint64_t nodes;
 };
-
-// Nodes between two looks at the limits and the abort flag.
-constexpr int SOLO_CHECK_NODES = 256;
 
 // Sets up a search of its own with a table of hash_mb; null when memory is
 // short. Any thread may then use it, one at a time.
@@ -40,6 +28,3 @@ SoloResult solo_search(Pos *pos, const Pos *root, uint64_t soft_nodes, uint64_t 
 // Before the first searches of a run and while no pool search runs: draws
 // score 0 and the search itself probes no tablebase.
 void solo_run_setup();
-
-// The search's periodic look at its limits (search.cpp calls it).
-void solo_check(Pos *pos);

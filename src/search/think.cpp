@@ -9,7 +9,9 @@
 #include "search/output.h"
 #include "search/search.h"
 #include "search/search_settings.h"
+#include "search/shared.h"
 #include "search/skill.h"
+#include "search/thread_pool.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebase/tbprobe.h"
@@ -19,24 +21,6 @@ SearchSettings search_settings;
 SearchSignals Signals;
 MainThread mainThread;
 Value DrawValue[2];
-
-// A search was started and its done_event not yet consumed. Only the
-// command loop touches it.
-static bool search_unjoined;
-
-void thread_wait_for_search_finished(Pos *pos) {
-  if (!pos)
-    return;
-  if (pos->thread_idx == 0) {
-    if (!search_unjoined)
-      return;
-    event_wait(pos->done_event);
-    search_unjoined = false;
-    Signals.searching = 0;
-  } else {
-    event_wait(pos->done_event);
-  }
-}
 
 // Root moves of the command loop's position, restricted to searchmoves. A
 // list naming no legal move restricts nothing: answering "no moves" (or
@@ -84,7 +68,7 @@ void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, int n) {
 }
 
 void start_thinking(Pos *root) {
-  thread_wait_for_search_finished(Threads.pos[0]);
+  thread_wait(0);
   Signals.stop = 0;
   Signals.stop_on_ponderhit = 0;
 
@@ -97,9 +81,8 @@ void start_thinking(Pos *root) {
   if (TB_RootInTB)
     Threads.pos[0]->tb_hits = uint64_t(n);
 
-  search_unjoined = true;
   Signals.searching = 1;
-  event_set(Threads.pos[0]->start_event);
+  thread_run(0, mainthread_search);
 }
 
 // Picks the thread whose result is played: a helper that completed at least
@@ -118,8 +101,7 @@ static Pos *best_thread(Pos *main) {
   return best;
 }
 
-void mainthread_search() {
-  Pos *pos = Threads.pos[0];
+void mainthread_search(Pos *pos) {
   const Color us = stm(pos);
   time_init(us, pos->game_ply);
 
@@ -127,7 +109,6 @@ void mainthread_search() {
   DrawValue[us] = -contempt;
   DrawValue[us ^ 1] = contempt;
 
-  bool helpers_started = false;
   if (pos->root_moves->size == 0) {
     // A fresh record, so that the next search sees no score of an old one.
     RootMove *rm = &pos->root_moves->move[0];
@@ -141,8 +122,7 @@ void mainthread_search() {
     // The helpers store with the new generation from their first node on.
     tt_new_search();
     for (int i = 1; i < Threads.num_threads; i++)
-      event_set(Threads.pos[i]->start_event);
-    helpers_started = true;
+      thread_run(i, thread_search);
     thread_search(pos);
     if (search_settings.limited) {
       RootMoves *rm = pos->root_moves;
@@ -160,26 +140,17 @@ void mainthread_search() {
   if (!Signals.stop && (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED) || Limits.infinite)) {
     Signals.sleeping = 1;
     mutex_unlock(&Signals.mutex);
-    event_wait(pos->start_event);
+    thread_sleep(pos);
   } else {
     mutex_unlock(&Signals.mutex);
   }
 
   Signals.stop = 1;
-  if (helpers_started)
-    for (int i = 1; i < Threads.num_threads; i++)
-      thread_wait_for_search_finished(Threads.pos[i]);
+  for (int i = 1; i < Threads.num_threads; i++)
+    thread_wait(i);
 
   Pos *best = best_thread(pos);
   mainThread.previous_root_score = best->root_moves->move[0].score;
-  print_bestmove(best, pos);
+  print_bestmove(best, pos, info_counts());
   Signals.searching = 0;
-}
-
-void search_clear() {
-  tt_clear();
-  cmh_tables_clear();
-  for (int i = 0; i < Threads.num_threads; i++)
-    history_clear(Threads.pos[i]);
-  mainThread.previous_root_score = VALUE_INFINITE;
 }

@@ -10,8 +10,8 @@
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "search/output.h"
-#include "search/search.h"
-#include "search/think.h"
+#include "search/root_moves.h"
+#include "search/shared.h"
 #include "search/tt.h"
 
 ThreadPool Threads;
@@ -90,13 +90,27 @@ static void thread_idle_loop(Pos *pos) {
     wait_for_start(pos);
     if (pos->exit)
       break;
-    if (pos->thread_idx == 0)
-      mainthread_search();
-    else
-      thread_search(pos);
+    Threads.work[pos->thread_idx](pos);
     event_set(pos->done_event);
   }
 }
+
+void thread_run(int idx, ThreadWork work) {
+  Threads.work[idx] = work;
+  Threads.unjoined[idx] = true;
+  event_set(Threads.pos[idx]->start_event);
+}
+
+void thread_wait(int idx) {
+  if (!Threads.unjoined[idx])
+    return;
+  event_wait(Threads.pos[idx]->done_event);
+  Threads.unjoined[idx] = false;
+}
+
+void thread_wake(int idx) { event_set(Threads.pos[idx]->start_event); }
+
+void thread_sleep(Pos *pos) { event_wait(pos->start_event); }
 
 // Binds the calling thread, search thread idx, to its node and says so;
 // returns the node index.
@@ -133,7 +147,8 @@ void thread_create(int idx) {
 
 void threads_set_number(int n) {
   // A finished search may still have its done_event pending.
-  thread_wait_for_search_finished(Threads.num_threads ? Threads.pos[0] : nullptr);
+  if (Threads.num_threads)
+    thread_wait(0);
   while (Threads.num_threads < n) {
     Threads.num_threads++;
     thread_create(Threads.num_threads - 1);
@@ -147,6 +162,7 @@ void threads_set_number(int n) {
     event_destroy(pos->done_event);
     thread_free(pos);
     Threads.pos[Threads.num_threads] = nullptr;
+    Threads.unjoined[Threads.num_threads] = false;
   }
   if (n == 0) {
     cmh_tables_free();

@@ -10,7 +10,8 @@
 #include "search/limits.h"
 #include "search/params.h"
 #include "search/search_settings.h"
-#include "search/think.h"
+#include "search/shared.h"
+#include "search/thread_pool.h"
 
 TimeManager Time;
 EasyMoveManager EM;

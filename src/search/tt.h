@@ -8,6 +8,7 @@
 #include "board/bitboard.h"
 #include "board/types.h"
 #include "platform/assert.h"
+#include "search/search_settings.h"
 
 enum : int { BOUND_NONE = 0, BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
 
@@ -141,7 +142,6 @@ int tt_hashfull();
 // the size in effect, which the caller keeps as the request so that a
 // refused size is not tried again.
 int64_t tt_allocate(int64_t size_mb);
-constexpr int TT_START_MB = 16;  // the Hash option's default
 void tt_free();
 void tt_clear();
 

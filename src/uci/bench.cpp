@@ -8,11 +8,9 @@
 #include "movegen/perft.h"
 #include "platform/clock.h"
 #include "platform/out.h"
+#include "search/control.h"
 #include "search/limits.h"
 #include "search/search_settings.h"
-#include "search/skill.h"
-#include "search/think.h"
-#include "search/tt.h"
 #include "uci/notation.h"
 #include "uci/options.h"
 #include "uci/settings.h"
@@ -134,8 +132,8 @@ static void run_benchmark(const Pos *current, char *args) {
 
   search_settings_from_options();
   // The benchmark measures the full engine; its output is a summary.
-  search_settings.skill = strength_from_options(SKILL_MAX, 0, 0);
-  search_settings.limited = 0;
+  search_settings.skill_level = SKILL_MAX;
+  search_settings.limit_strength = 0;
   search_settings.show_wdl = 0;
   apply_settings(own);
   search_clear();
@@ -201,9 +199,9 @@ static void run_benchmark(const Pos *current, char *args) {
       nodes += perft_divide(pos, Limits.depth, print_perft_move, &c960);
     } else {
       Limits.start_time = now();
-      start_thinking(pos);
-      thread_wait_for_search_finished(Threads.pos[0]);
-      nodes += threads_nodes_searched();
+      search_start(pos);
+      search_wait();
+      nodes += search_nodes();
     }
   }
   uint64_t elapsed = uint64_t(now() - start + 1);

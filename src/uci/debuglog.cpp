@@ -6,8 +6,6 @@
 #include "platform/append_file.h"
 #include "platform/out.h"
 #include "platform/thread.h"
-#include "search/output.h"
-#include "search/think.h"
 
 // Output is caught in the output channel, which every writer uses: while the
 // log is open the channel hands each piece to the log just before it goes

@@ -9,11 +9,8 @@
 #include "eval/network.h"
 #include "platform/numa.h"
 #include "platform/out.h"
-#include "search/output.h"
+#include "search/control.h"
 #include "search/search_settings.h"
-#include "search/skill.h"
-#include "search/think.h"
-#include "search/tt.h"
 #include "tablebase/tbprobe.h"
 #include "uci/debuglog.h"
 #include "uci/uci.h"
@@ -105,9 +102,6 @@ void option_hide(const char *name) {
 
 void search_settings_from_options() {
   search_settings = search_options;
-  SearchSettings &s = search_settings;
-  s.skill = strength_from_options(s.skill_level, s.limit_strength, s.elo);
-  s.limited = s.skill.level < SKILL_MAX * SKILL_SCALE;
   tb_probe_settings = tb_probe_options;
   eval_settings = eval_options;
 }

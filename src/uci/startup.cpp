@@ -11,9 +11,7 @@
 #include "eval/psqt.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
-#include "search/search.h"
-#include "search/thread_pool.h"
-#include "search/tt.h"
+#include "search/control.h"
 #include "tablebase/tbprobe.h"
 #include "uci/debuglog.h"
 #include "uci/options.h"
@@ -26,7 +24,7 @@ void engine_tables_init() {
   zob_init();
   bitboards_init();
   bitbases_init();
-  search_init();
+  search_tables_init();
   pawn_init();
   endgames_init();
   char err[256];
@@ -37,22 +35,19 @@ void engine_tables_init() {
 void engine_startup() {
   // Every table is written here, before the first search thread exists.
   engine_tables_init();
-  threads_init();
+  search_open();
   numa_read = numa_init();
   if (!numa_read) placement.numa_enabled = delayed_placement.numa_enabled = 0;
-  Threads.num_threads = 1;
-  thread_create(0);
+  search_set_threads(1);
   if (!numa_read) option_hide("NUMA");
   if (!large_pages_supported()) option_hide("LargePages");
   options_init();
 }
 
 void engine_shutdown() {
-  // The log's close takes the output lock, which threads_exit destroys.
   debug_log_close();
-  threads_exit();
+  search_close();
   if (numa_read) numa_exit();
   TB_init("");
   options_free();
-  tt_free();
 }

@@ -9,14 +9,8 @@
 #include "eval/network.h"
 #include "platform/clock.h"
 #include "platform/out.h"
-#include "platform/thread.h"
+#include "search/control.h"
 #include "search/limits.h"
-#include "search/search.h"
-#include "search/skill.h"
-#include "search/output.h"
-#include "search/think.h"
-#include "search/timeman.h"
-#include "search/tt.h"
 #include "uci/bench.h"
 #include "uci/debuglog.h"
 #include "uci/notation.h"
@@ -124,18 +118,6 @@ size_t uci_getline(char **buffer, size_t *size, FILE *stream) {
   }
   (*buffer)[n] = 0;
   return n;
-}
-
-// A search whose stop flag is set ends within moments, so it is waited for
-// rather than counted as running; this also covers the short gap between its
-// "bestmove" line and the clearing of Signals.searching.
-static bool search_running() {
-  if (!Signals.searching) return false;
-  if (Signals.stop) {
-    thread_wait_for_search_finished(Threads.pos[0]);
-    return false;
-  }
-  return true;
 }
 
 bool uci_refuse_during_search(const char *what) {
@@ -306,46 +288,16 @@ void uci_parse_go(UciState *s, char *args) {
   }
 }
 
-static void stop_search() {
-  if (!Signals.searching) return;
-  Signals.stop = 1;
-  mutex_lock(&Signals.mutex);
-  if (Signals.sleeping) event_set(Threads.pos[0]->start_event);
-  Signals.sleeping = 0;
-  mutex_unlock(&Signals.mutex);
-}
-
-// The main search thread parked at the end of an infinite or ponder search.
-static bool search_parked() {
-  mutex_lock(&Signals.mutex);
-  bool parked = Signals.sleeping;
-  mutex_unlock(&Signals.mutex);
-  return parked;
-}
-
-// A search about to be stopped should still answer with a searched move.
-// A first iteration takes moments; a root without moves has none and ends
-// (or parks) at once.
-static void let_first_iteration_finish() {
-  while (Signals.searching && !Signals.stop && !search_parked() &&
-         !__atomic_load_n(&Threads.pos[0]->completed_depth, __ATOMIC_RELAXED))
-    thread_sleep_ms(1);
-}
-
 void uci_go(UciState *s, char *args) {
   if (datagen_running() && uci_refuse_during_search("go")) return;
   // A search still running is stopped and answers first: waiting for it to
   // end by itself could take for ever, with the loop deaf to "stop" and
   // "quit" meanwhile. So every "go" gets its own "bestmove", in order.
-  if (Signals.searching) {
-    let_first_iteration_finish();
-    stop_search();
-    thread_wait_for_search_finished(Threads.pos[0]);
-  }
+  search_end();
   process_delayed_settings();
   uci_parse_go(s, args);
   search_settings_from_options();
-  start_thinking(s->pos);
+  search_start(s->pos);
 }
 
 // Both static evaluations from White's point of view, internal units and
@@ -358,19 +310,6 @@ static void print_eval(Pos *pos) {
   out_printf("Evaluation: %d (cp %d) %s\n", v, v * 100 / PawnValueEg, use_net ? "network" : "hand-crafted");
   out_printf("Other evaluation: %d (cp %d) %s\n", other, other * 100 / PawnValueEg,
              use_net ? "hand-crafted" : "network");
-}
-
-static void ponderhit() {
-  // The running search reads it.
-  __atomic_store_n(&Limits.ponder, 0, __ATOMIC_RELAXED);
-  if (Signals.stop_on_ponderhit) Signals.stop = 1;
-  mutex_lock(&Signals.mutex);
-  if (Signals.sleeping) {
-    Signals.stop = 1;
-    event_set(Threads.pos[0]->start_event);
-    Signals.sleeping = 0;
-  }
-  mutex_unlock(&Signals.mutex);
 }
 
 static void print_error(const std::string &error) {
@@ -414,11 +353,11 @@ bool uci_execute(UciState *s, char *line) {
   // piece holding the output channel; they take it too, so that no line cuts
   // another.
   if (strcmp(cmd, "quit") == 0 || strcmp(cmd, "stop") == 0) {
-    stop_search();
+    search_stop();
     datagen_stop();
     if (cmd[0] == 'q') return true;
   } else if (strcmp(cmd, "ponderhit") == 0) {
-    ponderhit();
+    search_ponderhit();
   } else if (strcmp(cmd, "uci") == 0) {
     print_engine_info(1);
     out_lock();
@@ -430,8 +369,7 @@ bool uci_execute(UciState *s, char *line) {
     // GUIs send "debug on|off"; the engine has no debug mode beyond the log.
   } else if (strcmp(cmd, "ucinewgame") == 0) {
     if (uci_refuse_during_search("ucinewgame")) return false;
-    search_clear();
-    Time.available_nodes = 0;
+    search_new_game();
   } else if (strcmp(cmd, "isready") == 0) {
     // Pending thread and table changes wait until a running search is over.
     if (!search_running()) process_delayed_settings();
@@ -473,13 +411,10 @@ bool uci_execute(UciState *s, char *line) {
 // or ponder search would never end by itself, so "quit" stops it.
 static void end_of_input() {
   bool open_ended = __atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED) || Limits.infinite;
-  if (Signals.searching && !open_ended) thread_wait_for_search_finished(Threads.pos[0]);
+  if (!open_ended) search_wait();
 }
 
 void uci_loop(int argc, char **argv) {
-  mutex_init(&Signals.mutex);
-  Signals.searching = 0;
-  Signals.sleeping = 0;
   UciState s;
   uci_state_init(&s);
 
@@ -520,8 +455,7 @@ void uci_loop(int argc, char **argv) {
   }
 
   datagen_stop();
-  if (Signals.searching) thread_wait_for_search_finished(Threads.pos[0]);
+  search_wait();
   free(line);
   uci_state_free(&s);
-  mutex_destroy(&Signals.mutex);
 }
