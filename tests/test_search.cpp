@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -96,6 +97,27 @@ bool forces_mate(Pos *pos, int n) {
 }
 
 }  // namespace
+
+// The pool runs whatever it is handed on the thread's own record, and a wait
+// for work already waited for (or never handed) returns at once: a second
+// wait on the same end would hang the command loop.
+TEST(ThreadPool, RunsTheWorkItIsHandedAndEachEndIsWaitedForOnce) {
+  engine_start();
+  static std::atomic<int> runs;
+  static std::atomic<Pos *> ran_on;
+  runs = 0;
+  thread_wait(0);
+  for (int i = 1; i <= 3; i++) {
+    thread_run(0, [](Pos *pos) {
+      ran_on = pos;
+      runs++;
+    });
+    thread_wait(0);
+    EXPECT_EQ(runs.load(), i);
+    thread_wait(0);
+  }
+  EXPECT_EQ(ran_on.load(), Threads.pos[0]);
+}
 
 TEST(SearchTables, ReductionsFollowTheLogFormula) {
   search_init();

@@ -140,7 +140,7 @@ void mainthread_search(Pos *pos) {
   if (!Signals.stop && (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED) || Limits.infinite)) {
     Signals.sleeping = 1;
     mutex_unlock(&Signals.mutex);
-    thread_sleep(pos);
+    thread_wait_for_wake(pos);
   } else {
     mutex_unlock(&Signals.mutex);
   }

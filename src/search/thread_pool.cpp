@@ -110,7 +110,7 @@ void thread_wait(int idx) {
 
 void thread_wake(int idx) { event_set(Threads.pos[idx]->start_event); }
 
-void thread_sleep(Pos *pos) { event_wait(pos->start_event); }
+void thread_wait_for_wake(Pos *pos) { event_wait(pos->start_event); }
 
 // Binds the calling thread, search thread idx, to its node and says so;
 // returns the node index.

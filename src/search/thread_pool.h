@@ -46,8 +46,8 @@ void thread_run(int idx, ThreadWork work);
 // when that was waited for already.
 void thread_wait(int idx);
 // Work that waits for a word from outside sleeps on its thread's start event
-// (thread_sleep, called by the work on its own thread); thread_wake sets it.
-void thread_sleep(Pos *pos);
+// (thread_wait_for_wake, called on its own thread); thread_wake sets it.
+void thread_wait_for_wake(Pos *pos);
 void thread_wake(int idx);
 
 // A search thread's tables, zero-filled, without a counter-move history

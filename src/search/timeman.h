@@ -48,7 +48,7 @@ void time_update_available_nodes(Color us);
 bool use_time_management();
 // Milliseconds since go, or nodes searched in nodestime mode.
 int time_elapsed();
-// Sets Signals.stop when a hard limit (maximum time, movetime, nodes) is hit,
+// Sets Signals.stop (search/shared.h) when a hard limit (maximum time, movetime, nodes) is hit,
 // once the main thread has completed its first iteration.
 void check_time();
 
