@@ -7,6 +7,7 @@ calibration table of level -> rating.
     scripts/match.py play A B [C D ...] [--games N]   # pairings A-B, C-D, ... N games each
     scripts/match.py play tarvik:threads:4 tarvik:20 --movetime 100   # fixed time per move
     scripts/match.py play build/tarvik ../old/build/tarvik --games 800 --tc 10+0.1   # two builds
+    scripts/match.py play tarvik:net tarvik:20 --games 2000 --sprt 0 10   # until a sequential test decides
 
 `scripts/setup.sh match` installs the engines (Debian packages). Players:
 "tarvik:L" (Skill Level L; "tarvik:elo:R" for UCI_LimitStrength with
@@ -39,11 +40,11 @@ import random
 import tempfile
 import threading
 import time
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, as_completed
 
 from tarvik_lib import (Engine, EngineError, Referee, default_engine, expected_score,
                         game_end, head_to_head, load_games, material, opening_lines, points_of,
-                        position_command, position_key)
+                        position_command, position_key, POINTS, sprt_bounds, sprt_llr)
 
 TARVIK = default_engine()
 GAMES_DIR = "/usr/games"
@@ -329,15 +330,30 @@ def parse_tc(text):
     return int(float(b) * 1000), int(float(i) * 1000)
 
 
-def run_jobs(jobs, tc, concurrency, log):
-    done = 0
+def run_jobs(jobs, tc, concurrency, log, sprt=None):
+    """Plays the jobs; sprt = (first player, second, elo0, elo1) ends the
+    run, after the games under way, once the test accepts one side."""
+    done, points = 0, []
+    lo, hi = sprt_bounds()
     with ThreadPoolExecutor(concurrency) as ex:
         futs = [ex.submit(play_game, w, b, o, tc, log) for w, b, o in jobs]
-        for f in futs:
+        for f in as_completed(futs):
+            if f.cancelled():
+                continue
             rec = f.result()
             done += 1
             print(f"[{done}/{len(jobs)}] {rec['white']} - {rec['black']}: {rec['result']} "
                   f"({rec['reason']}, {rec['plies']} plies)", flush=True)
+            if not sprt or rec["result"] not in POINTS:
+                continue
+            points += points_of([rec], sprt[0], sprt[1])
+            llr = sprt_llr(points, sprt[2], sprt[3])
+            if llr <= lo or llr >= hi:
+                print(f"SPRT elo0 {sprt[2]} elo1 {sprt[3]}: LLR {llr:.2f} after {len(points)} games, "
+                      f"{'elo1' if llr >= hi else 'elo0'} accepted", flush=True)
+                sprt = None
+                for other in futs:
+                    other.cancel()
 
 
 def fit_ratings(games):
@@ -445,6 +461,9 @@ def main():
     ap.add_argument("--movetime", type=int, default=0, help="ms per move instead of --tc (UCI players)")
     ap.add_argument("--concurrency", type=int, default=6)
     ap.add_argument("--out", default="match-results", help="folder for games.jsonl")
+    ap.add_argument("--sprt", nargs=2, type=float, metavar=("ELO0", "ELO1"),
+                    help="play: a sequential test of the first pairing, elo0 against elo1 "
+                         "(alpha = beta = 0.05); --games is then the most it plays")
     a = ap.parse_args()
     if a.command == "table":
         games = []
@@ -465,7 +484,8 @@ def main():
         jobs = schedule([(x, y, 1) for x, y in zip(a.args[::2], a.args[1::2])], a.games)
     else:
         jobs = schedule(PLAN, a.games)
-    run_jobs(jobs, tc, a.concurrency, log)
+    sprt = (a.args[0], a.args[1], *a.sprt) if a.sprt and a.command == "play" else None
+    run_jobs(jobs, tc, a.concurrency, log, sprt)
     games = load_games(log)
     print_table(games)
     if a.command == "play":

@@ -335,6 +335,27 @@ def head_to_head(points):
     return HeadToHead(n, wins, draws, n - wins - draws, score, error)
 
 
+def sprt_llr(points, elo0, elo1):
+    """Log-likelihood ratio of "elo1" against "elo0" for one player's game
+    points (1, 0.5, 0), in the normal approximation of the mean score with
+    the observed per-game variance (Elo on the logistic scale). One win and
+    one loss are added as a prior, so that a short run of equal results
+    (all wins, all draws) does not decide at once."""
+    if not points:
+        return 0.0
+    points = list(points) + [1, 0]
+    n = len(points)
+    m = sum(points) / n
+    var = sum((p - m) ** 2 for p in points) / n
+    s0, s1 = expected_score(elo0), expected_score(elo1)
+    return n * (s1 - s0) * (2 * m - s0 - s1) / (2 * var)
+
+
+def sprt_bounds(alpha=0.05, beta=0.05):
+    """The LLR below which elo0 is accepted and above which elo1 is."""
+    return math.log(beta / (1 - alpha)), math.log((1 - beta) / alpha)
+
+
 POINTS = {"1-0": 1.0, "0-1": 0.0, "1/2-1/2": 0.5}
 
 

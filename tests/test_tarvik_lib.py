@@ -184,6 +184,27 @@ class EloTest(unittest.TestCase):
         self.assertEqual(lib.points_of(games, "b", "a"), [0.0, 1.0, 0.5])
         self.assertEqual(lib.points_of(games, "a"), [1.0, 0.0, 0.5, 0.0])
 
+    def test_sprt(self):
+        lo, hi = lib.sprt_bounds()
+        self.assertAlmostEqual(hi, math.log(19))
+        self.assertAlmostEqual(lo, -hi)
+        # A player that scores what elo1 predicts drifts towards elo1, one
+        # that scores elo0's share towards elo0, faster the more games.
+        s1 = lib.expected_score(50)
+        strong = [1] * round(400 * s1) + [0] * (400 - round(400 * s1))
+        weak = [1, 0] * 200
+        self.assertGreater(lib.sprt_llr(strong, 0, 50), hi)
+        self.assertLess(lib.sprt_llr(weak, 0, 50), lo)
+        self.assertGreater(lib.sprt_llr(strong * 2, 0, 50), lib.sprt_llr(strong, 0, 50))
+        # Halfway between the hypotheses nothing is learnt either way.
+        s_mid = lib.expected_score(25)
+        mid = [1] * 1000 + [0] * round(1000 * (1 - s_mid) / s_mid)
+        self.assertAlmostEqual(lib.sprt_llr(mid, 0, 50), 0, delta=0.3)
+        self.assertEqual(lib.sprt_llr([], 0, 50), 0)
+        self.assertTrue(lo < lib.sprt_llr([1, 1], 0, 50) < hi)
+        self.assertLess(lib.sprt_llr([0.5] * 100, 0, 50), lo)
+        self.assertGreater(lib.sprt_llr([1] * 30, 0, 50), hi)
+
 
 if __name__ == "__main__":
     unittest.main()
