@@ -76,13 +76,13 @@ int main(int argc, char **argv) {
 
   for (const Snapshot &s : list) {  // warm the tables
     load(p.pos, st, s);
-    sink += evaluate(p.pos);
+    sink += evaluate(p.pos, &p.caches);
   }
   t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < passes; i++)
     for (const Snapshot &s : list) {
       load(p.pos, st, s);
-      sink += evaluate(p.pos);
+      sink += evaluate(p.pos, &p.caches);
     }
   double warm = seconds_since(t0) - copy;
 
@@ -91,9 +91,9 @@ int main(int argc, char **argv) {
   for (int i = 0; i < passes; i++)
     for (const Snapshot &s : list) {
       load(p.pos, st, s);
-      pawn_entry_slot(p.pos, st->pawn_key)->key = 0;
-      material_entry_slot(p.pos, st->material_key)->key = 0;
-      sink += evaluate(p.pos);
+      pawn_entry_slot(&p.caches, st->pawn_key)->key = 0;
+      material_entry_slot(&p.caches, st->material_key)->key = 0;
+      sink += evaluate(p.pos, &p.caches);
     }
   double cold = seconds_since(t0) - copy;
 
@@ -101,7 +101,7 @@ int main(int argc, char **argv) {
   for (const Snapshot &s : list) {
     load(p.pos, st, s);
     EvalTrace t;
-    evaluate_trace(p.pos, &t);
+    evaluate_trace(p.pos, &p.caches, &t);
     lazy += t.lazy;
     special += t.endgame_fn != 0;
   }

@@ -182,7 +182,7 @@ TEST(Datagen, GamesEndByTheRulesAndTheTablebases) {
       {"3r2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 30", END_MATE, RESULT_BLACK_WINS, 1},
   };
   std::atomic<uint8_t> never{0};
-  Pos *searcher = solo_create(1, &never);
+  SearchThread *searcher = solo_create(1, &never);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fen);
     std::vector<std::string> book = {c.fen};

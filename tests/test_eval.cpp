@@ -10,9 +10,9 @@ const char *const START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 
 TEST(Eval, StartPositionIsTheTempoBonusForEitherSide) {
   TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set(START));
-  EXPECT_EQ(evaluate(p.pos), 20);
+  EXPECT_EQ(evaluate(p.pos, &p.caches), 20);
   ASSERT_TRUE(p.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"));
-  EXPECT_EQ(evaluate(p.pos), 20);
+  EXPECT_EQ(evaluate(p.pos, &p.caches), 20);
 }
 
 TEST(Eval, PsqtMirrorsBlackAndAddsMaterial) {
@@ -71,7 +71,7 @@ TEST(Eval, LazyExitOnlyAboveThreshold) {
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
     EvalTrace t;
-    Value v = evaluate_trace(p.pos, &t);
+    Value v = evaluate_trace(p.pos, &p.caches, &t);
     EXPECT_EQ((mg_value(t.base) + eg_value(t.base)) / 2, c.lazy ? 1501 : 1500) << c.fen;
     EXPECT_EQ(t.lazy, c.lazy) << c.fen;
     if (c.lazy) {
@@ -86,13 +86,13 @@ TEST(Eval, SpecialisedEndgameAnswersWithoutTempo) {
   TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set("8/8/8/3k4/8/8/8/R3K3 w - - 0 1"));
   EvalTrace t;
-  Value v = evaluate_trace(p.pos, &t);
+  Value v = evaluate_trace(p.pos, &p.caches, &t);
   EXPECT_EQ(t.endgame_fn, EG_KXK);
   EXPECT_EQ(v, EvaluateKXK(p.pos, WHITE));
   // rook 1285 + PushToEdges[d5] 20 + PushClose[distance 4] 60 + known win.
   EXPECT_EQ(v, 1285 + 20 + 60 + 10000);
   ASSERT_TRUE(p.set("8/8/8/3k4/8/8/8/R3K3 b - - 0 1"));
-  EXPECT_EQ(evaluate(p.pos), -(1285 + 20 + 60 + 10000));
+  EXPECT_EQ(evaluate(p.pos, &p.caches), -(1285 + 20 + 60 + 10000));
 }
 
 TEST(Eval, ScaleFactors) {
@@ -116,7 +116,7 @@ TEST(Eval, ScaleFactors) {
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
     EvalTrace t;
-    evaluate_trace(p.pos, &t);
+    evaluate_trace(p.pos, &p.caches, &t);
     ASSERT_FALSE(t.lazy || t.endgame_fn) << c.fen;
     if (c.small_edge) {
       ASSERT_GT(t.eg, 0) << c.fen;
@@ -185,7 +185,7 @@ TEST(Material, EntryRecognisesEndgames) {
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
-    MaterialEntry *e = material_probe(p.pos);
+    MaterialEntry *e = material_probe(p.pos, &p.caches);
     SCOPED_TRACE(c.fen);
     EXPECT_EQ(e->key, p.pos->st->material_key);
     EXPECT_EQ(e->phase, 0);
@@ -212,21 +212,21 @@ TEST(Material, DefaultFactorsWithoutPawns) {
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
-    EXPECT_EQ(material_probe(p.pos)->factor[WHITE], c.factor_w) << c.fen;
+    EXPECT_EQ(material_probe(p.pos, &p.caches)->factor[WHITE], c.factor_w) << c.fen;
   }
 }
 
 TEST(Material, ProbeRefillsOnlyOnKeyChange) {
   TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set(START));
-  MaterialEntry *e = material_probe(p.pos);
+  MaterialEntry *e = material_probe(p.pos, &p.caches);
   EXPECT_EQ(e->phase, 128);
   e->value = 12345;  // a stale value survives while the key matches
-  EXPECT_EQ(material_probe(p.pos)->value, 12345);
+  EXPECT_EQ(material_probe(p.pos, &p.caches)->value, 12345);
   e->key ^= 1;
-  EXPECT_EQ(material_probe(p.pos)->value, 0);
-  EXPECT_EQ(material_entry_slot(p.pos, p.pos->st->material_key),
-            &p.pos->material_table[p.pos->st->material_key >> 51]);
+  EXPECT_EQ(material_probe(p.pos, &p.caches)->value, 0);
+  EXPECT_EQ(material_entry_slot(&p.caches, p.pos->st->material_key),
+            &p.caches.material_table[p.pos->st->material_key >> 51]);
 }
 
 // ---- Pawn table ----
@@ -261,7 +261,7 @@ TEST(Pawns, StructureTerms) {
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
-    PawnEntry *e = pawn_probe(p.pos);
+    PawnEntry *e = pawn_probe(p.pos, &p.caches);
     SCOPED_TRACE(c.fen);
     EXPECT_EQ(e->score, c.score);
     EXPECT_EQ(e->passed[WHITE], c.passed_w);
@@ -275,17 +275,17 @@ TEST(Pawns, CandidateWithLeverAndSupport) {
   // d5 supported by c4, only stopper e6 is also the lever: a candidate.
   TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set("4k3/8/4p3/3P4/2P5/8/8/4K3 w - - 0 1"));
-  PawnEntry *e = pawn_probe(p.pos);
+  PawnEntry *e = pawn_probe(p.pos, &p.caches);
   EXPECT_TRUE(e->passed[WHITE] & (1ULL << SQ_D5));
   // Without the supporter it is no candidate.
   ASSERT_TRUE(p.set("4k3/8/4p3/3P4/8/8/8/4K3 w - - 0 1"));
-  EXPECT_FALSE(pawn_probe(p.pos)->passed[WHITE] & (1ULL << SQ_D5));
+  EXPECT_FALSE(pawn_probe(p.pos, &p.caches)->passed[WHITE] & (1ULL << SQ_D5));
 }
 
 TEST(Pawns, FileAndColourStatistics) {
   TestPos p(WITH_EVAL_TABLES);
   ASSERT_TRUE(p.set("4k3/pp6/8/8/8/8/1PP5/4K3 w - - 0 1"));
-  PawnEntry *e = pawn_probe(p.pos);
+  PawnEntry *e = pawn_probe(p.pos, &p.caches);
   EXPECT_EQ(e->semiopen[WHITE], 0xF9);
   EXPECT_EQ(e->semiopen[BLACK], 0xFC);
   EXPECT_EQ(e->asymmetric_files, 2);  // a and c
@@ -307,7 +307,7 @@ TEST(Pawns, ShelterUsesThreeFilesAndCastlingSquares) {
 
   // With both castling rights the shelter is the best of e1, g1 and c1.
   ASSERT_TRUE(p.set("r3k2r/pppppppp/8/8/8/8/PPPPP3/R3K2R w KQkq - 0 1"));
-  PawnEntry *e = pawn_probe(p.pos);
+  PawnEntry *e = pawn_probe(p.pos, &p.caches);
   Score s = do_king_safety_white(p.pos, e, SQ_E1);
   int best = std::max({ shelter_value(p.pos, WHITE, SQ_E1), shelter_value(p.pos, WHITE, SQ_G1),
                         shelter_value(p.pos, WHITE, SQ_C1) });
@@ -318,7 +318,7 @@ TEST(Pawns, ShelterUsesThreeFilesAndCastlingSquares) {
   EXPECT_EQ(e->castling[WHITE], WHITE_OO | WHITE_OOO);
   // Without pawns the king gets no distance penalty.
   ASSERT_TRUE(p.set("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));
-  EXPECT_EQ(eg_value(do_king_safety_white(p.pos, pawn_probe(p.pos), SQ_E1)), 0);
+  EXPECT_EQ(eg_value(do_king_safety_white(p.pos, pawn_probe(p.pos, &p.caches), SQ_E1)), 0);
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST(Endgame, KPKThroughEvaluate) {
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
     ASSERT_TRUE(p.set(c.fen));
-    EXPECT_EQ(material_probe(p.pos)->eval_fn, EG_KPK) << c.fen;
-    EXPECT_EQ(evaluate(p.pos), c.v) << c.fen;
+    EXPECT_EQ(material_probe(p.pos, &p.caches)->eval_fn, EG_KPK) << c.fen;
+    EXPECT_EQ(evaluate(p.pos, &p.caches), c.v) << c.fen;
   }
 }
 
@@ -75,7 +75,7 @@ TEST(Endgame, KPKAgreesWithTablebaseReference) {
     if (popcount(pieces(p.pos)) != 3 || popcount(pieces_p(p.pos, PAWN)) != 1)
       continue;
     rows++;
-    Value v = evaluate(p.pos);
+    Value v = evaluate(p.pos, &p.caches);
     if (wdl > 0)
       EXPECT_GT(v, 0) << fen;
     else if (wdl < 0)

@@ -74,12 +74,12 @@ TEST(EvalSymmetry, FlippedPositionsEvaluateAlikeTermByTerm) {
     ASSERT_TRUE(b.set(flipped)) << flipped;
     SCOPED_TRACE(fen);
     EvalTrace ta, tb;
-    Value va = evaluate_trace(a.pos, &ta), vb = evaluate_trace(b.pos, &tb);
-    EXPECT_EQ(evaluate(a.pos), va);  // the traced and the plain path agree
+    Value va = evaluate_trace(a.pos, &a.caches, &ta), vb = evaluate_trace(b.pos, &b.caches, &tb);
+    EXPECT_EQ(evaluate(a.pos, &a.caches), va);  // the traced and the plain path agree
 
-    MaterialEntry *ma = material_probe(a.pos), *mb = material_probe(b.pos);
+    MaterialEntry *ma = material_probe(a.pos, &a.caches), *mb = material_probe(b.pos, &b.caches);
     expect_material_mirrored(ma, mb);
-    expect_pawns_mirrored(pawn_probe(a.pos), pawn_probe(b.pos));
+    expect_pawns_mirrored(pawn_probe(a.pos, &a.caches), pawn_probe(b.pos, &b.caches));
     if (order_dependent(ma))
       continue;
     expect_terms_mirrored(ta, tb);

@@ -9,7 +9,7 @@ namespace {
 EvalTrace full_trace(TestPos &p, const char *fen) {
   EvalTrace t{};
   EXPECT_TRUE(p.set(fen)) << fen;
-  evaluate_trace(p.pos, &t);
+  evaluate_trace(p.pos, &p.caches, &t);
   EXPECT_FALSE(t.lazy || t.endgame_fn) << fen;
   return t;
 }

@@ -59,6 +59,7 @@ TEST(History, RepeatedMaximalBonusesConvergeWithinBounds) {
 struct HistoryFixture : ::testing::Test {
   TestPos t;
   Pos *pos = t.pos;
+  MoveStats stats{};
   Stack *ss = t.root();
   PieceToHistory rows[4] = {};
   const Move best = make_move(SQ_G1, SQ_F3);
@@ -76,18 +77,18 @@ struct HistoryFixture : ::testing::Test {
 
 TEST_F(HistoryFixture, BestMoveRewardedEarlierQuietsPenalised) {
   ss->killers[0] = make_move(SQ_A2, SQ_A3);
-  update_stats(pos, ss, best, quiets, 2, stat_bonus(3));
+  update_stats(pos, &stats, ss, best, quiets, 2, stat_bonus(3));
 
   EXPECT_EQ(ss->killers[0], best);
   EXPECT_EQ(ss->killers[1], make_move(SQ_A2, SQ_A3));
-  EXPECT_EQ(pos->counter_moves[B_BISHOP][SQ_D5], best);
+  EXPECT_EQ(stats.counter_moves[B_BISHOP][SQ_D5], best);
 
-  EXPECT_EQ(pos->history[W_KNIGHT][SQ_F3], 32 * 13);
-  EXPECT_EQ(pos->from_to[WHITE][from_to(best)], 32 * 13);
-  EXPECT_EQ(pos->history[W_KNIGHT][SQ_H3], -32 * 13);
-  EXPECT_EQ(pos->history[W_PAWN][SQ_B3], -32 * 13);
-  EXPECT_EQ(pos->from_to[WHITE][from_to(quiets[1])], -32 * 13);
-  EXPECT_EQ(pos->from_to[BLACK][from_to(best)], 0);
+  EXPECT_EQ(stats.history[W_KNIGHT][SQ_F3], 32 * 13);
+  EXPECT_EQ(stats.from_to[WHITE][from_to(best)], 32 * 13);
+  EXPECT_EQ(stats.history[W_KNIGHT][SQ_H3], -32 * 13);
+  EXPECT_EQ(stats.history[W_PAWN][SQ_B3], -32 * 13);
+  EXPECT_EQ(stats.from_to[WHITE][from_to(quiets[1])], -32 * 13);
+  EXPECT_EQ(stats.from_to[BLACK][from_to(best)], 0);
   for (int r : {0, 1, 2}) {
     EXPECT_EQ(rows[r][W_KNIGHT][SQ_F3], 32 * 13) << r;
     EXPECT_EQ(rows[r][W_PAWN][SQ_B3], -32 * 13) << r;
@@ -98,28 +99,28 @@ TEST_F(HistoryFixture, BestMoveRewardedEarlierQuietsPenalised) {
 TEST_F(HistoryFixture, KillerAlreadyFirstStaysInPlace) {
   ss->killers[0] = best;
   ss->killers[1] = make_move(SQ_A2, SQ_A3);
-  update_stats(pos, ss, best, nullptr, 0, stat_bonus(5));
+  update_stats(pos, &stats, ss, best, nullptr, 0, stat_bonus(5));
   EXPECT_EQ(ss->killers[0], best);
   EXPECT_EQ(ss->killers[1], make_move(SQ_A2, SQ_A3));
 }
 
 TEST_F(HistoryFixture, DeepBonusOnlyShiftsKillersAndStoresCounterMove) {
   ss->killers[0] = make_move(SQ_A2, SQ_A3);
-  pos->history[W_KNIGHT][SQ_H3] = 500;
-  update_stats(pos, ss, best, quiets, 2, stat_bonus(18));
+  stats.history[W_KNIGHT][SQ_H3] = 500;
+  update_stats(pos, &stats, ss, best, quiets, 2, stat_bonus(18));
   EXPECT_EQ(ss->killers[0], best);
   EXPECT_EQ(ss->killers[1], make_move(SQ_A2, SQ_A3));
-  EXPECT_EQ(pos->counter_moves[B_BISHOP][SQ_D5], best);
-  EXPECT_EQ(pos->history[W_KNIGHT][SQ_F3], 0);
-  EXPECT_EQ(pos->history[W_KNIGHT][SQ_H3], 500);
-  EXPECT_EQ(pos->from_to[WHITE][from_to(best)], 0);
+  EXPECT_EQ(stats.counter_moves[B_BISHOP][SQ_D5], best);
+  EXPECT_EQ(stats.history[W_KNIGHT][SQ_F3], 0);
+  EXPECT_EQ(stats.history[W_KNIGHT][SQ_H3], 500);
+  EXPECT_EQ(stats.from_to[WHITE][from_to(best)], 0);
   EXPECT_EQ(rows[0][W_KNIGHT][SQ_F3], 0);
 }
 
 TEST_F(HistoryFixture, NullPreviousRowStoresNoCounterMove) {
   (ss - 1)->cmh_row = nullptr;  // root or after a null move
-  update_stats(pos, ss, best, nullptr, 0, stat_bonus(2));
-  EXPECT_EQ(pos->counter_moves[B_BISHOP][SQ_D5], MOVE_NONE);
+  update_stats(pos, &stats, ss, best, nullptr, 0, stat_bonus(2));
+  EXPECT_EQ(stats.counter_moves[B_BISHOP][SQ_D5], MOVE_NONE);
   EXPECT_EQ(rows[0][W_KNIGHT][SQ_F3], 0);
   EXPECT_EQ(rows[1][W_KNIGHT][SQ_F3], 32 * 6);
   EXPECT_EQ(rows[2][W_KNIGHT][SQ_F3], 32 * 6);

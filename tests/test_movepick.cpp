@@ -16,21 +16,24 @@ namespace {
 struct Node {
   TestPos t;
   Stack *ss = t.root();
+  MoveStats stats{};
+  MovePicker mp;
 
   explicit Node(const char *fen) { EXPECT_TRUE(t.set(fen)) << fen; }
   Pos *p() { return t.pos; }
 
-  std::vector<Move> drain() {
+  std::vector<Move> drain(MovePicker *picker) {
     std::vector<Move> out;
-    for (Move m; (m = next_move(p()));) {
+    for (Move m; (m = next_move(picker));) {
       out.push_back(m);
       if (out.size() > 600)
         break;
     }
     // Exhausted pickers keep answering 0.
-    EXPECT_EQ(next_move(p()), MOVE_NONE);
+    EXPECT_EQ(next_move(picker), MOVE_NONE);
     return out;
   }
+  std::vector<Move> drain() { return drain(&mp); }
 };
 
 Move mv(Square from, Square to) { return make_move(from, to); }
@@ -44,17 +47,17 @@ TEST(MovePicker, MainSearchStageOrder) {
   Pos *pos = n.p();
   // Distinct quiet scores, so the quiet order is fixed.
   for (Square s = 0; s < 64; s++) {
-    pos->history[W_QUEEN][s] = 7 * s - 200;
-    pos->history[W_KING][s] = 300 - s;
+    n.stats.history[W_QUEEN][s] = 7 * s - 200;
+    n.stats.history[W_KING][s] = 300 - s;
   }
   (n.ss - 1)->current_move = mv(SQ_G7, SQ_F5);
-  pos->counter_moves[B_KNIGHT][SQ_F5] = mv(SQ_D1, SQ_D2);
+  n.stats.counter_moves[B_KNIGHT][SQ_F5] = mv(SQ_D1, SQ_D2);
   n.ss->killers[0] = mv(SQ_G1, SQ_H1);
   n.ss->killers[1] = mv(SQ_D1, SQ_A4);
   Move tt = mv(SQ_E4, SQ_E5);
-  mp_init(pos, tt, 8);
-  EXPECT_EQ(n.ss->stage, STAGE_MAIN_TT);
-  EXPECT_EQ(n.ss->countermove, mv(SQ_D1, SQ_D2));
+  mp_init(&n.mp, pos, &n.stats, tt, 8);
+  EXPECT_EQ(n.mp.stage, STAGE_MAIN_TT);
+  EXPECT_EQ(n.mp.countermove, mv(SQ_D1, SQ_D2));
 
   std::vector<Move> got = n.drain();
   std::vector<Move> head = {tt, mv(SQ_E4, SQ_F5), mv(SQ_G1, SQ_H1), mv(SQ_D1, SQ_A4),
@@ -68,7 +71,7 @@ TEST(MovePicker, MainSearchStageOrder) {
   for (Move m : gen_moves(pos, generate_quiets))
     if (std::find(head.begin(), head.end(), m) == head.end())
       quiets.push_back(m);
-  auto score = [&](Move m) { return pos->history[moved_piece(pos, m)][to_sq(m)]; };
+  auto score = [&](Move m) { return n.stats.history[moved_piece(pos, m)][to_sq(m)]; };
   std::stable_sort(quiets.begin(), quiets.end(),
                    [&](Move a, Move b) { return score(a) > score(b); });
   EXPECT_EQ(std::vector<Move>(got.begin() + 5, got.end() - 1), quiets);
@@ -90,10 +93,10 @@ TEST(MovePicker, SpecialMovesAreNotRepeated) {
   for (const Case &c : cases) {
     Node n(MIXED);
     (n.ss - 1)->current_move = mv(SQ_G7, SQ_F5);
-    n.p()->counter_moves[B_KNIGHT][SQ_F5] = c.counter;
+    n.stats.counter_moves[B_KNIGHT][SQ_F5] = c.counter;
     n.ss->killers[0] = c.killer0;
     n.ss->killers[1] = c.killer1;
-    mp_init(n.p(), c.tt, 5);
+    mp_init(&n.mp, n.p(), &n.stats, c.tt, 5);
     std::vector<Move> got = n.drain();
     std::vector<Move> expected = gen_moves(n.p(), generate_non_evasions);
     std::sort(got.begin(), got.end());
@@ -103,8 +106,8 @@ TEST(MovePicker, SpecialMovesAreNotRepeated) {
   // The capturing killer does not jump ahead of the captures' order.
   Node n(MIXED);
   n.ss->killers[0] = mv(SQ_D1, SQ_D6);
-  mp_init(n.p(), 0, 5);
-  EXPECT_EQ(n.ss->stage, STAGE_CAPTURES_INIT);
+  mp_init(&n.mp, n.p(), &n.stats, 0, 5);
+  EXPECT_EQ(n.mp.stage, STAGE_CAPTURES_INIT);
   std::vector<Move> got = n.drain();
   EXPECT_EQ(got.front(), mv(SQ_E4, SQ_F5));
   EXPECT_EQ(got.back(), mv(SQ_D1, SQ_D6));
@@ -117,11 +120,11 @@ TEST(MovePicker, EqualCapturesKeepGenerationOrder) {
   for (int mode = 0; mode < 3; mode++) {
     Node n(fen);
     if (mode == 0)
-      mp_init(n.p(), 0, 4);
+      mp_init(&n.mp, n.p(), &n.stats, 0, 4);
     else if (mode == 1)
-      mp_init_q(n.p(), 0, -1);
+      mp_init_q(&n.mp, n.p(), &n.stats, 0, -1);
     else
-      mp_init_pc(n.p(), 0, 0);
+      mp_init_pc(&n.mp, n.p(), &n.stats, 0, 0);
     std::vector<Move> got = n.drain();
     got.resize(std::min(got.size(), size_t(3)));
     EXPECT_EQ(got, order) << "mode " << mode;
@@ -132,7 +135,7 @@ TEST(MovePicker, CaptureRankCountsFromTheMover) {
   // Black takes a knight on its sixth rank (rank 3) or on its third (rank 6):
   // the capture nearer home comes first although generated later.
   Node n("2r4k/8/2N5/8/4p3/3N4/8/7K b - - 0 1");
-  mp_init_q(n.p(), 0, -1);
+  mp_init_q(&n.mp, n.p(), &n.stats, 0, -1);
   EXPECT_EQ(n.drain(), std::vector<Move>({mv(SQ_C8, SQ_C6), mv(SQ_E4, SQ_D3)}));
 }
 
@@ -152,14 +155,14 @@ TEST(MovePicker, QuietSortDependsOnDepth) {
     Node n(fen);
     Pos *pos = n.p();
     ASSERT_EQ(gen_moves(pos, generate_quiets).size(), 4u);
-    pos->history[W_PAWN][SQ_A3] = -2;
-    pos->history[W_PAWN][SQ_B3] = 1;
-    pos->from_to[WHITE][from_to(mv(SQ_B2, SQ_B3))] = 3;  // from-to counts too
-    pos->history[W_PAWN][SQ_B4] = -5;
+    n.stats.history[W_PAWN][SQ_A3] = -2;
+    n.stats.history[W_PAWN][SQ_B3] = 1;
+    n.stats.from_to[WHITE][from_to(mv(SQ_B2, SQ_B3))] = 3;  // from-to counts too
+    n.stats.history[W_PAWN][SQ_B4] = -5;
     PieceToHistory row = {};
     row[W_KING][SQ_B1] = 6;  // the previous move's row counts
     (n.ss - 2)->cmh_row = &row;
-    mp_init(pos, 0, c.depth);
+    mp_init(&n.mp, pos, &n.stats, 0, c.depth);
     EXPECT_EQ(n.drain(), c.order) << "depth " << c.depth;
   }
 }
@@ -169,11 +172,11 @@ TEST(MovePicker, EvasionsCapturesFirstThenHistory) {
   const char *fen = "4k3/8/8/8/8/3n4/2P5/R3KB1R w KQ - 0 1";
   Node n(fen);
   Pos *pos = n.p();
-  pos->history[W_KING][SQ_D2] = 50;
-  pos->from_to[WHITE][from_to(mv(SQ_E1, SQ_F2))] = 80;
-  pos->history[W_KING][SQ_D1] = -10;
-  mp_init(pos, 0, 6);
-  EXPECT_EQ(n.ss->stage, STAGE_EVASIONS_INIT);
+  n.stats.history[W_KING][SQ_D2] = 50;
+  n.stats.from_to[WHITE][from_to(mv(SQ_E1, SQ_F2))] = 80;
+  n.stats.history[W_KING][SQ_D1] = -10;
+  mp_init(&n.mp, pos, &n.stats, 0, 6);
+  EXPECT_EQ(n.mp.stage, STAGE_EVASIONS_INIT);
   std::vector<Move> got = n.drain();
   std::vector<Move> expected = gen_moves(pos, generate_evasions);
   ASSERT_EQ(got.size(), expected.size());
@@ -186,7 +189,7 @@ TEST(MovePicker, EvasionsCapturesFirstThenHistory) {
 
   // A TT move leads and is not repeated.
   Node m(fen);
-  mp_init(m.p(), mv(SQ_E1, SQ_D1), 6);
+  mp_init(&m.mp, m.p(), &m.stats, mv(SQ_E1, SQ_D1), 6);
   got = m.drain();
   EXPECT_EQ(got.front(), mv(SQ_E1, SQ_D1));
   EXPECT_EQ(std::count(got.begin(), got.end(), mv(SQ_E1, SQ_D1)), 1);
@@ -199,8 +202,8 @@ TEST(MovePicker, QuiescenceVariants) {
   {
     // Depth 0: captures by score, then the quiet checks in generation order.
     Node n(MIXED);
-    mp_init_q(n.p(), 0, 0);
-    EXPECT_EQ(n.ss->stage, STAGE_QS_CHECKS_CAPTURES_INIT);
+    mp_init_q(&n.mp, n.p(), &n.stats, 0, 0);
+    EXPECT_EQ(n.mp.stage, STAGE_QS_CHECKS_CAPTURES_INIT);
     std::vector<Move> expected = captures;
     std::vector<Move> checks = gen_moves(n.p(), generate_quiet_checks);
     ASSERT_FALSE(checks.empty());
@@ -211,8 +214,8 @@ TEST(MovePicker, QuiescenceVariants) {
     // Depths -1 to -4: captures only, TT move first.
     for (Depth d : {-1, -4}) {
       Node n(MIXED);
-      mp_init_q(n.p(), tt, d);
-      EXPECT_EQ(n.ss->stage, STAGE_QS_TT);
+      mp_init_q(&n.mp, n.p(), &n.stats, tt, d);
+      EXPECT_EQ(n.mp.stage, STAGE_QS_TT);
       EXPECT_EQ(n.drain(), std::vector<Move>({tt, mv(SQ_E4, SQ_F5)}));
     }
   }
@@ -220,17 +223,17 @@ TEST(MovePicker, QuiescenceVariants) {
     // Below: only recaptures on the previous move's square, TT move unused.
     Node n(MIXED);
     (n.ss - 1)->current_move = mv(SQ_G7, SQ_F5);
-    mp_init_q(n.p(), tt, -5);
-    EXPECT_EQ(n.ss->stage, STAGE_RECAPTURES_INIT);
-    EXPECT_EQ(n.ss->recapture_square, SQ_F5);
+    mp_init_q(&n.mp, n.p(), &n.stats, tt, -5);
+    EXPECT_EQ(n.mp.stage, STAGE_RECAPTURES_INIT);
+    EXPECT_EQ(n.mp.recapture_square, SQ_F5);
     EXPECT_EQ(n.drain(), std::vector<Move>({mv(SQ_E4, SQ_F5)}));
   }
   {
     // A TT move that is no longer possible is dropped.
     Node n(MIXED);
-    mp_init_q(n.p(), mv(SQ_C1, SQ_C8), -2);
-    EXPECT_EQ(n.ss->stage, STAGE_QS_CAPTURES_INIT);
-    EXPECT_EQ(n.ss->tt_move, MOVE_NONE);
+    mp_init_q(&n.mp, n.p(), &n.stats, mv(SQ_C1, SQ_C8), -2);
+    EXPECT_EQ(n.mp.stage, STAGE_QS_CAPTURES_INIT);
+    EXPECT_EQ(n.mp.tt_move, MOVE_NONE);
   }
 }
 
@@ -251,24 +254,34 @@ TEST(MovePicker, ProbCutThreshold) {
   };
   for (const Case &c : cases) {
     Node n(MIXED);
-    mp_init_pc(n.p(), c.tt, c.threshold);
-    EXPECT_EQ(n.ss->threshold, c.threshold);
+    mp_init_pc(&n.mp, n.p(), &n.stats, c.tt, c.threshold);
+    EXPECT_EQ(n.mp.threshold, c.threshold);
     EXPECT_EQ(n.drain(), c.expected) << c.threshold;
   }
 }
 
-TEST(MovePicker, ResumingAfterSingularSearchSkipsTheTTMove) {
+// A nested search on the node's record (the singular search) runs a picker
+// of its own; the node's picker goes on after the TT move, with the counter
+// move it took at the start although the table changed meanwhile.
+TEST(MovePicker, NestedPickerOnTheSameRecordLeavesTheNodesPickerAlone) {
   Node n(MIXED);
+  (n.ss - 1)->current_move = mv(SQ_G7, SQ_F5);
+  n.stats.counter_moves[B_KNIGHT][SQ_F5] = mv(SQ_D1, SQ_D2);
+  const size_t all = gen_moves(n.p(), generate_non_evasions).size();
   Move tt = mv(SQ_E4, SQ_E5);
-  mp_init(n.p(), tt, 10);
-  EXPECT_EQ(next_move(n.p()), tt);
-  // The nested search on this record overwrote the picker; start again.
-  mp_init(n.p(), tt, 10);
-  n.ss->stage++;
+  mp_init(&n.mp, n.p(), &n.stats, tt, 10);
+  EXPECT_EQ(next_move(&n.mp), tt);
+
+  MovePicker nested;
+  mp_init(&nested, n.p(), &n.stats, 0, 5);
+  EXPECT_EQ(n.drain(&nested).size(), all);
+  n.stats.counter_moves[B_KNIGHT][SQ_F5] = mv(SQ_D1, SQ_D3);
+
   std::vector<Move> got = n.drain();
-  EXPECT_EQ(got.front(), mv(SQ_E4, SQ_F5));
+  ASSERT_EQ(got.size() + 1, all);
+  EXPECT_EQ(got[0], mv(SQ_E4, SQ_F5));
+  EXPECT_EQ(got[1], mv(SQ_D1, SQ_D2));  // no killers: the counter move next
   EXPECT_EQ(std::count(got.begin(), got.end(), tt), 0);
-  EXPECT_EQ(got.size() + 1, gen_moves(n.p(), generate_non_evasions).size());
 }
 
 // Every mode of the picker returns exactly the generated moves of its kind,
@@ -324,7 +337,7 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
       };
       for (int i = 0; i < 16; i++)
         for (Square s = 0; s < 64; s++)
-          pos->history[i][s] = int(rnd() % 2001) - 1000;
+          n.stats.history[i][s] = int(rnd() % 2001) - 1000;
       for (int mode = 0; mode < 5; mode++) {
         Move tt = pick(all, 0xFFFF);
         n.ss->killers[0] = pick(stored, 0x3FFF);
@@ -332,29 +345,29 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
         if (n.ss->killers[1] == n.ss->killers[0])  // the update keeps them apart
           n.ss->killers[1] = 0;
         Square prev = to_sq(n.ss[-1].current_move);
-        pos->counter_moves[piece_on(pos, prev)][prev] = pick(stored, 0x3FFF);
+        n.stats.counter_moves[piece_on(pos, prev)][prev] = pick(stored, 0x3FFF);
         std::vector<Move> expected;
         if (mode == 0) {
-          mp_init(pos, tt, int(rnd() % 12) + 1);
+          mp_init(&n.mp, pos, &n.stats, tt, int(rnd() % 12) + 1);
           expected = all;
           // In check a TT move may pass the pseudo-legality test without
           // being a generated evasion (left to the legality test).
-          if (n.ss->tt_move && std::find(expected.begin(), expected.end(), tt) == expected.end())
+          if (n.mp.tt_move && std::find(expected.begin(), expected.end(), tt) == expected.end())
             expected.push_back(tt);
         } else if (mode == 1 || mode == 2) {
           // Quiescence at depth 0 (with checks) or -1.
-          mp_init_q(pos, tt, 1 - mode);
+          mp_init_q(&n.mp, pos, &n.stats, tt, 1 - mode);
           expected = caps;
           if (!in_check && mode == 1) {
             std::vector<Move> checks = gen_moves(pos, generate_quiet_checks);
             expected.insert(expected.end(), checks.begin(), checks.end());
           }
-          if (n.ss->tt_move && std::find(expected.begin(), expected.end(), tt) == expected.end())
+          if (n.mp.tt_move && std::find(expected.begin(), expected.end(), tt) == expected.end())
             expected.push_back(tt);
         } else if (mode == 3) {
           if (in_check)
             continue;
-          mp_init_q(pos, tt, -5);
+          mp_init_q(&n.mp, pos, &n.stats, tt, -5);
           for (Move m : caps)
             if (to_sq(m) == prev)
               expected.push_back(m);
@@ -362,11 +375,11 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
           if (in_check)
             continue;
           Value threshold = int(rnd() % 1200) - 400;
-          mp_init_pc(pos, tt, threshold);
+          mp_init_pc(&n.mp, pos, &n.stats, tt, threshold);
           for (Move m : caps)
             if (see_test(pos, m, threshold))
               expected.push_back(m);
-          if (n.ss->tt_move && std::find(expected.begin(), expected.end(), tt) == expected.end())
+          if (n.mp.tt_move && std::find(expected.begin(), expected.end(), tt) == expected.end())
             expected.push_back(tt);
         }
         std::vector<Move> got = n.drain();

@@ -72,14 +72,13 @@ TEST(NetworkSums, IncrementalEqualsRecountAlongRandomGames) {
     for (int game = 0; game < 6; game++) {
       TestPos t;
       ASSERT_TRUE(t.set(s.fen, s.chess960)) << s.fen;
-      t->net = ns.get();
       net_reset(ns.get());
       std::vector<Move> played;  // MOVE_NULL for a null move
       int until_check = 0;
       auto check = [&](const char *when) {
         if (until_check-- > 0) return;
         until_check = int(rng() % 3);
-        const NetAccumulator *a = net_update(net.get(), t.pos);
+        const NetAccumulator *a = net_update(net.get(), t.pos, ns.get());
         net_refresh(net.get(), t.pos, &fresh);
         ASSERT_TRUE(sums_equal(*a, fresh)) << when << " " << t.fen();
         checks++;
@@ -139,11 +138,10 @@ TEST(NetworkSums, EvaluationIsTheRecountsAndColourSymmetric) {
   for (const auto &p : pairs) {
     TestPos a, b;
     ASSERT_TRUE(a.set(p[0]) && b.set(p[1]));
-    Value fresh = net_evaluate(a.pos);
-    a->net = ns.get();
+    Value fresh = net_evaluate(a.pos, nullptr);
     net_reset(ns.get());
-    EXPECT_EQ(net_evaluate(a.pos), fresh) << p[0];
-    EXPECT_EQ(net_evaluate(b.pos), fresh) << p[1];
+    EXPECT_EQ(net_evaluate(a.pos, ns.get()), fresh) << p[0];
+    EXPECT_EQ(net_evaluate(b.pos, nullptr), fresh) << p[1];
   }
   std::memcpy(&net_active, saved.get(), sizeof(Network));
 }
@@ -271,7 +269,7 @@ TEST(NetworkFile, EngineKeepsItsNetworkWhenAFileIsBad) {
   auto saved = random_network(0);
   std::memcpy(saved.get(), &net_active, sizeof(Network));
   std::memcpy(&net_active, net.get(), sizeof(Network));
-  const Value want = -net_evaluate(t.pos);  // White's view; Black to move
+  const Value want = -net_evaluate(t.pos, nullptr);  // White's view; Black to move
   std::memcpy(&net_active, saved.get(), sizeof(Network));
   EXPECT_NE(network_eval_line(r, 0), want);  // the built-in network differs
   for (size_t i = 1; i <= 4; i++) EXPECT_EQ(network_eval_line(r, i), want) << "eval " << i;

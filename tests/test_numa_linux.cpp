@@ -266,8 +266,8 @@ TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
     EXPECT_EQ(policy, 1 /* MPOL_PREFERRED */);
     EXPECT_EQ(memory_policy_at(Threads.pos[5]->move_list), 1);
     EXPECT_EQ(memory_policy_at(Threads.pos[5]->cmh), 1);
-    EXPECT_EQ(memory_policy_at(Threads.pos[5]->pawn_table), 1);
-    EXPECT_EQ(memory_policy_at(Threads.pos[5]->material_table), 1);
+    EXPECT_EQ(memory_policy_at(Threads.pos[5]->caches.pawn_table), 1);
+    EXPECT_EQ(memory_policy_at(Threads.pos[5]->caches.material_table), 1);
   }
 
   delayed_placement.numa_enabled = 0;

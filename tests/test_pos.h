@@ -48,6 +48,7 @@ struct TestPos {
   Pos *pos;
   Stack *stack;
   ScoredMove *moves;
+  EvalCaches caches{};  // the tables with WITH_EVAL_TABLES; no network sums
   bool eval_tables = false;
 
   explicit TestPos(TestPosTables tables = BOARD_ONLY) {
@@ -59,14 +60,14 @@ struct TestPos {
       std::abort();
     pos->st = root();
     if (tables == WITH_EVAL_TABLES) {
-      if (!eval_tables_alloc(pos))
+      if (!eval_tables_alloc(&caches))
         std::abort();
       eval_tables = true;
     }
   }
   ~TestPos() {
     if (eval_tables)
-      eval_tables_free(pos);
+      eval_tables_free(&caches);
     std::free(pos);
     std::free(stack);
     std::free(moves);

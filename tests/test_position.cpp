@@ -150,7 +150,6 @@ TEST(PositionSetup, RejectsInvalidFen) {
   };
   TestPos t;
   ASSERT_TRUE(t.set("r3k2r/8/8/3pP3/8/8/8/R3K2R w KQkq d6 5 30"));
-  t->nodes = 77;
   std::vector<char> before(reinterpret_cast<char *>(t.pos),
                            reinterpret_cast<char *>(t.pos) + sizeof(Pos));
   Stack st_before = *t->st;
@@ -356,7 +355,6 @@ TEST(MakeMove, PromotionCaptureUpdatesMaterialAndPawnKeys) {
 TEST(MakeMove, CountersAndNullMove) {
   TestPos t;
   ASSERT_TRUE(t.set("r3k3/4p3/8/8/8/8/8/R3K1N1 w Qq - 10 20"));
-  t->nodes = 0;
   Stack *root = t->st;
   t.make(find_move(t.pos, SQ_G1, SQ_F3));  // quiet
   EXPECT_EQ(t->st->rule50, 11);
@@ -365,7 +363,6 @@ TEST(MakeMove, CountersAndNullMove) {
   EXPECT_EQ(t->st->rule50, 12);
   EXPECT_EQ(t->st->plies_from_null, 0);
   EXPECT_EQ(stm(t.pos), WHITE);
-  EXPECT_EQ(t->nodes, 1u);
   EXPECT_EQ(board_inconsistency(t.pos), "");
   t.make(find_move(t.pos, SQ_F3, SQ_E5));
   EXPECT_EQ(t->st->rule50, 13);
@@ -376,7 +373,6 @@ TEST(MakeMove, CountersAndNullMove) {
   t.make(find_move(t.pos, SQ_A1, SQ_A8));  // capture
   EXPECT_EQ(t->st->rule50, 0);
   EXPECT_EQ(t->st->castling_rights, 0);
-  EXPECT_EQ(t->nodes, 4u);
   EXPECT_EQ(t->st - root, 5);
   EXPECT_EQ(t->game_ply, 38);
 
@@ -453,13 +449,11 @@ TEST(MakeMove, RandomGamesStayConsistent) {
           BoardImage im = image(t.pos);
           Stack saved = *t->st;
           Stack *st = t->st;
-          uint64_t nodes = t->nodes;
           bool gc = gives_check(t.pos, t->st, m);
           Key predicted = key_after(t.pos, m);
           do_move(t.pos, m, 1);
           ASSERT_EQ(board_inconsistency(t.pos), "") << e.fen << " ply " << ply << " move " << m;
           ASSERT_EQ(gc, t->st->checkers != 0) << t.fen() << " after " << m;
-          ASSERT_EQ(t->nodes, nodes + 1);
           bool pawn = type_of(piece_on(t.pos, to_sq(m))) == PAWN || move_type(m) == PROMOTION;
           bool capture = t->st->captured_piece != NO_PIECE;
           EXPECT_EQ(t->st->rule50, pawn || capture ? 0 : saved.rule50 + 1);

@@ -104,12 +104,12 @@ bool forces_mate(Pos *pos, int n) {
 TEST(ThreadPool, RunsTheWorkItIsHandedAndEachEndIsWaitedForOnce) {
   engine_start();
   static std::atomic<int> runs;
-  static std::atomic<Pos *> ran_on;
+  static std::atomic<SearchThread *> ran_on;
   runs = 0;
   thread_wait(0);
   for (int i = 1; i <= 3; i++) {
-    thread_run(0, [](Pos *pos) {
-      ran_on = pos;
+    thread_run(0, [](SearchThread *th) {
+      ran_on = th;
       runs++;
     });
     thread_wait(0);
@@ -301,7 +301,8 @@ TEST(SearchPonder, ExtractPonderFromTTAppendsLegalReply) {
   Move expected = rm.pv[1];
   rm.pv_size = 1;
   // The TT holds the reply found for the PV; it comes back as the second move.
-  ASSERT_TRUE(extract_ponder_from_tt(&rm, b->pos));
+  SearchThread *main = Threads.pos[0];  // its position is the root again
+  ASSERT_TRUE(extract_ponder_from_tt(&rm, main));
   EXPECT_EQ(rm.pv_size, 2);
   EXPECT_EQ(rm.pv[1], expected);
   char b1[8], b2[8];
@@ -309,7 +310,7 @@ TEST(SearchPonder, ExtractPonderFromTTAppendsLegalReply) {
 
   RootMove none = {};
   none.pv_size = 1;
-  EXPECT_FALSE(extract_ponder_from_tt(&none, b->pos));
+  EXPECT_FALSE(extract_ponder_from_tt(&none, main));
   EXPECT_EQ(none.pv_size, 1);
 }
 
@@ -318,7 +319,7 @@ TEST(SearchPonder, ExtractPonderFromTTAppendsLegalReply) {
 TEST(SearchOutput, LinesOfUnscoredMovesAreNotPrinted) {
   auto b = make_pos(StartFEN);
   run_search(b->pos, 1);
-  Pos *main = Threads.pos[0];
+  SearchThread *main = Threads.pos[0];
   RootMoves *rm = main->root_moves;
   ASSERT_GE(rm->size, 3);
   rm->move[1].score = rm->move[1].previous_score = -VALUE_INFINITE;

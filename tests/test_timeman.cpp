@@ -36,7 +36,7 @@ struct TimeFixture : ::testing::Test {
   SearchSettings saved = search_options;
   // check_time looks at the main thread's completed depth: a stand-in when
   // no pool runs, past its first iteration.
-  std::unique_ptr<Pos> main_stand_in = std::make_unique<Pos>();
+  std::unique_ptr<SearchThread> main_stand_in = std::make_unique<SearchThread>();
   bool main_installed = false;
   int saved_completed_depth = 0;
 
@@ -338,6 +338,9 @@ TEST_F(TimeFixture, EasyMoveUpdateRemembersThePositionTwoPliesAhead) {
 
   Time.start_time = now();
   Time.optimum_time = 1000000;
+  // The main thread's record searching root (its records are the fixture's).
+  auto th = std::make_unique<SearchThread>();
+  th->pos = *root.pos;
   const Move e4 = make_move(SQ_E2, SQ_E4), e5 = make_move(SQ_E7, SQ_E5);
   const Move nf3 = make_move(SQ_G1, SQ_F3), d4 = make_move(SQ_D2, SQ_D4);
   const Move c5 = make_move(SQ_C7, SQ_C5);
@@ -352,14 +355,14 @@ TEST_F(TimeFixture, EasyMoveUpdateRemembersThePositionTwoPliesAhead) {
       {{e4, e5, d4}, 0, after->st->key},
   };
   for (const Case &c : cases) {
-    time_iteration_end(root.pos, 0, 0, 20, c.pv, 3);
+    time_iteration_end(th.get(), 0, 0, 20, c.pv, 3);
     EXPECT_EQ(EM.stableCnt, c.stable);
     EXPECT_EQ(EM.pv[0], c.pv[0]);
     EXPECT_EQ(EM.pv[1], c.pv[1]);
     EXPECT_EQ(EM.pv[2], c.pv[2]);
     EXPECT_EQ(EM.expectedPosKey, c.expected);
-    EXPECT_EQ(root->st, root.root());  // both moves unmade
-    EXPECT_EQ(root->st->key, root_key);
+    EXPECT_EQ(th->pos.st, root.root());  // both moves unmade
+    EXPECT_EQ(th->pos.st->key, root_key);
     EXPECT_FALSE(Signals.stop);
   }
 }

@@ -291,16 +291,16 @@ TEST_F(TTTest, HashfullCountsCurrentGenerationInFirstClusters) {
 
 TEST_F(TTTest, SearchClearZeroesTableAndAllHistories) {
   // The last search thread's tables, or a stand-in without a running pool.
-  std::unique_ptr<Pos> stand_in = std::make_unique<Pos>();
+  std::unique_ptr<SearchThread> stand_in = std::make_unique<SearchThread>();
   bool fake = Threads.num_threads == 0;
   if (fake) {
     Threads.pos[0] = stand_in.get();
     Threads.num_threads = 1;
   }
-  Pos *thread = Threads.pos[Threads.num_threads - 1];
-  thread->history[W_PAWN][SQ_E4] = 5;
-  thread->counter_moves[B_KNIGHT][SQ_F6] = make_move(SQ_E2, SQ_E4);
-  thread->from_to[BLACK][4095] = -9;
+  SearchThread *thread = Threads.pos[Threads.num_threads - 1];
+  thread->stats.history[W_PAWN][SQ_E4] = 5;
+  thread->stats.counter_moves[B_KNIGHT][SQ_F6] = make_move(SQ_E2, SQ_E4);
+  thread->stats.from_to[BLACK][4095] = -9;
 
   int found;
   Key key = key_of(1, 0x1);
@@ -316,9 +316,9 @@ TEST_F(TTTest, SearchClearZeroesTableAndAllHistories) {
   EXPECT_EQ((*cmh)[W_KNIGHT][SQ_F3][B_PAWN][SQ_E5], 0);
   EXPECT_EQ(mainThread.previous_root_score, VALUE_INFINITE);
   EXPECT_EQ(TT.generation8, gen);  // generations go on
-  EXPECT_EQ(thread->history[W_PAWN][SQ_E4], 0);
-  EXPECT_EQ(thread->counter_moves[B_KNIGHT][SQ_F6], MOVE_NONE);
-  EXPECT_EQ(thread->from_to[BLACK][4095], 0);
+  EXPECT_EQ(thread->stats.history[W_PAWN][SQ_E4], 0);
+  EXPECT_EQ(thread->stats.counter_moves[B_KNIGHT][SQ_F6], MOVE_NONE);
+  EXPECT_EQ(thread->stats.from_to[BLACK][4095], 0);
   if (fake) {
     Threads.num_threads = 0;
     Threads.pos[0] = nullptr;

@@ -125,8 +125,6 @@ void do_move(Pos *pos, Move m, int gives_check) {
   st->checkers = gives_check ? board_attackers_to(pos, king_square(pos, them), pieces(pos)) &
                                    pieces_c(pos, us)
                              : 0;
-  // Other search threads sum the counters while this one searches.
-  __atomic_store_n(&pos->nodes, pos->nodes + 1, __ATOMIC_RELAXED);
   pos->side_to_move = uint32_t(them);
   board_set_check_info(pos, st);
   TARVIK_ASSERT(pos_is_consistent(pos));

@@ -1,8 +1,7 @@
-// The position with its per-ply state records. One Pos also carries the
-// state of one search thread, so every search thread owns one.
+// The position with its per-ply state records: what making and unmaking
+// moves needs, and nothing of the search that plays them.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -11,21 +10,9 @@
 #include "board/bitboard.h"
 #include "board/types.h"
 
-struct PawnEntry;
-struct MaterialEntry;
-struct NetStack;
-struct RootMoves;
-struct Event;
-struct ThreadHandle;
-struct TranspositionTable;
-struct SoloSearch;
-
-// Learnt move-ordering statistics (indexing in movegen/history.h).
-typedef int32_t HistoryStats[16][64];     // [moving piece][to]
-typedef Move CounterMoveStats[16][64];    // [piece on prev to][prev to]
-typedef int32_t FromToStats[2][4096];     // [colour][from * 64 + to]
-typedef int32_t PieceToHistory[16][64];   // one counter-move-history row
-typedef PieceToHistory CounterMoveHistory[16][64];
+// One row of counter-move history, [piece][to]: a search record names the
+// row of the move that led to it.
+typedef int32_t PieceToHistory[16][64];
 
 // The pieces the move into a record put, took or moved: up to four (a
 // capturing promotion). CHANGE_NO_SQUARE stands for "none" in from or to.
@@ -63,16 +50,9 @@ struct Stack {
   Value static_eval;
   int stat_score;
   int move_count;
-  // Move-picker fields.
-  Move countermove;
-  Depth mp_depth;
-  Move tt_move;
-  Value threshold;
-  uint8_t stage;
-  uint8_t recapture_square;
-  ScoredMove *cur;
+  // Where the move lists of this ply end in the thread's move buffer; the
+  // lists of the next ply begin there.
   ScoredMove *end_moves;
-  ScoredMove *end_bad_captures;
   // Check information, recomputed after every move.
   Bitboard blockers_for_king[2];
   Bitboard pinners_for_king[2];
@@ -96,33 +76,6 @@ struct Pos {
   uint8_t castling_rook_square[16];
   Bitboard castling_path[16];
   uint16_t game_ply;
-
-  // Per-thread search state, untouched by pos_set.
-  ScoredMove *move_list;
-  RootMoves *root_moves;
-  Stack *stack;
-  uint64_t nodes;
-  uint64_t tb_hits;
-  int pv_idx, pv_last, max_ply, root_depth, completed_depth;
-  HistoryStats history;
-  CounterMoveStats counter_moves;
-  FromToStats from_to;
-  PawnEntry *pawn_table;
-  MaterialEntry *material_table;
-  // The network's running sums (eval/network.h); they belong to the
-  // search-thread record. Null outside the search threads.
-  NetStack *net;
-  CounterMoveHistory *cmh;
-  TranspositionTable *tt;            // the table this thread probes and fills
-  const std::atomic<uint8_t> *stop;  // the stop flag it obeys
-  SoloSearch *solo;                  // null in the pool; else a search of its own
-  uint8_t reset_calls;
-  int calls_cnt;
-  uint8_t exit;
-  int thread_idx;
-  ThreadHandle *thread_handle;
-  Event *start_event;
-  Event *done_event;
 };
 
 // ---- Field groups ----
@@ -148,9 +101,9 @@ inline constexpr FieldGroup<Stack> STACK_POSITION{offsetof(Stack, pawn_key),
 // Check information, recomputed after every move.
 inline constexpr FieldGroup<Stack> STACK_CHECK_INFO{offsetof(Stack, blockers_for_king),
                                                     sizeof(Stack)};
-// The position part of Pos (after st): what pos_set writes and what the
-// start of a search copies into each thread.
-inline constexpr FieldGroup<Pos> POS_POSITION{offsetof(Pos, by_type_bb), offsetof(Pos, move_list)};
+// The position part of Pos (all after st): what pos_set writes and what
+// the start of a search copies into each thread.
+inline constexpr FieldGroup<Pos> POS_POSITION{offsetof(Pos, by_type_bb), sizeof(Pos)};
 
 template <typename T>
 inline void copy_fields(T *dst, const T *src, FieldGroup<T> group) {

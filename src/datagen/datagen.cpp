@@ -143,7 +143,7 @@ static void write_records(const std::vector<Record> &recs) {
 }
 
 static void worker(int idx) {
-  Pos *searcher = solo_create(run->cfg.hash_mb, &run->abort);
+  SearchThread *searcher = solo_create(run->cfg.hash_mb, &run->abort);
   if (!searcher) {
     std::fprintf(stderr, "datagen: no memory for thread %d\n", idx);
     run->abort = 1;
@@ -308,7 +308,7 @@ bool genfens(const char *args, std::string *error) {
   if (!book_path.empty() && !book_load(book_path.c_str(), &book, error))
     return false;
   std::atomic<uint8_t> never{0};
-  Pos *searcher = solo_create(1, &never);
+  SearchThread *searcher = solo_create(1, &never);
   GameSettings g = game_settings(DatagenConfig{}, &book);
   g.opening.check_nodes = 1000;
   GameBoard *board = new GameBoard(g);

@@ -106,7 +106,7 @@ static bool opening_try(Pos *game, Stack *first, Rng *rng, const OpeningSettings
   return generate_legal(game, list) != list;
 }
 
-bool opening_pick(Pos *game, Stack *first, Rng *rng, const OpeningSettings &s, Pos *searcher) {
+bool opening_pick(Pos *game, Stack *first, Rng *rng, const OpeningSettings &s, SearchThread *searcher) {
   for (int attempt = 0; attempt < 1000; attempt++) {
     if (searcher->solo->abort->load())
       return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "search/thread.h"
 
 // splitmix64: small, fast and the same on every system.
 struct Rng {
@@ -53,4 +54,4 @@ constexpr int GAME_RECORDS_BELOW = 8;
 // for the level check. Returns false when aborted or when 1000 attempts
 // found no opening.
 bool opening_pick(Pos *game, Stack *first_record, Rng *rng, const OpeningSettings &s,
-                  Pos *searcher);
+                  SearchThread *searcher);

@@ -104,7 +104,7 @@ struct AdjudicationState {
   }
 };
 
-GameOutcome play_game(GameBoard *board, Pos *searcher, Rng *rng, const GameSettings &s,
+GameOutcome play_game(GameBoard *board, SearchThread *searcher, Rng *rng, const GameSettings &s,
                       std::vector<Record> *out) {
   GameOutcome o{END_ABORTED, RESULT_DRAW, 0, 0, 0};
   Pos *pos = &board->pos;

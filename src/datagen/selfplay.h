@@ -62,5 +62,5 @@ bool keep_position(const Pos *pos, Move best, Value score, int game_ply_from_sta
 // Plays one game with searcher (a solo search) and appends its kept
 // positions, scored with the result, to out. Nothing is appended when the
 // game was aborted.
-GameOutcome play_game(GameBoard *board, Pos *searcher, Rng *rng, const GameSettings &s,
+GameOutcome play_game(GameBoard *board, SearchThread *searcher, Rng *rng, const GameSettings &s,
                       std::vector<Record> *out);

@@ -524,15 +524,15 @@ int scale_factor(const Pos *pos, const MaterialEntry *me, int eg) {
   return sf;
 }
 
-template <bool Trace> Value do_evaluate(Pos *pos, EvalTrace *trace) {
-  MaterialEntry *me = material_probe(pos);
+template <bool Trace> Value do_evaluate(Pos *pos, EvalCaches *caches, EvalTrace *trace) {
+  MaterialEntry *me = material_probe(pos, caches);
   if (me->eval_fn) {
     if (Trace)
       trace->endgame_fn = me->eval_fn;
     return endgame_funcs[me->eval_fn](pos, me->eval_side);
   }
 
-  PawnEntry *pe = pawn_probe(pos);
+  PawnEntry *pe = pawn_probe(pos, caches);
   Score score = pos->st->psq + make_score(me->value, me->value) + pe->score;
   if (Trace)
     trace->base = score;
@@ -600,22 +600,24 @@ template <bool Trace> Value do_evaluate(Pos *pos, EvalTrace *trace) {
 
 // The network answers everything but the endgames with an evaluation of
 // their own, which know more than it learnt.
-static Value evaluate_with_network(Pos *pos) {
-  MaterialEntry *me = material_probe(pos);
+static Value evaluate_with_network(Pos *pos, EvalCaches *caches) {
+  MaterialEntry *me = material_probe(pos, caches);
   if (me->eval_fn)
     return endgame_funcs[me->eval_fn](pos, me->eval_side);
-  return net_evaluate(pos);
+  return net_evaluate(pos, caches->net);
 }
 
-Value evaluate(Pos *pos) {
+Value evaluate(Pos *pos, EvalCaches *caches) {
   if (eval_settings.use_network)
-    return evaluate_with_network(pos);
-  return do_evaluate<false>(pos, nullptr);
+    return evaluate_with_network(pos, caches);
+  return do_evaluate<false>(pos, caches, nullptr);
 }
 
-Value evaluate_handcrafted(Pos *pos) { return do_evaluate<false>(pos, nullptr); }
+Value evaluate_handcrafted(Pos *pos, EvalCaches *caches) {
+  return do_evaluate<false>(pos, caches, nullptr);
+}
 
-Value evaluate_trace(Pos *pos, EvalTrace *trace) {
+Value evaluate_trace(Pos *pos, EvalCaches *caches, EvalTrace *trace) {
   *trace = EvalTrace{};
-  return do_evaluate<true>(pos, trace);
+  return do_evaluate<true>(pos, caches, trace);
 }

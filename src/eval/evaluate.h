@@ -2,12 +2,13 @@
 #pragma once
 
 #include "board/position.h"
+#include "eval/caches.h"
 
 // Value of the position for the side to move. Uses (and may refill) the
 // pawn and material tables attached to pos; allocates nothing.
-Value evaluate(Pos *pos);
+Value evaluate(Pos *pos, EvalCaches *caches);
 // The hand-crafted evaluation, whichever one the search uses.
-Value evaluate_handcrafted(Pos *pos);
+Value evaluate_handcrafted(Pos *pos, EvalCaches *caches);
 
 // Midgame/endgame blend by game phase (0..128) with the endgame half scaled
 // by sf/64; the inner product fits 32 bits for every reachable input.
@@ -38,9 +39,9 @@ struct EvalTrace {
   int scale;
   int phase;
 };
-Value evaluate_trace(Pos *pos, EvalTrace *trace);
+Value evaluate_trace(Pos *pos, EvalCaches *caches, EvalTrace *trace);
 
 // Attach a zero-filled pawn and material table to pos (calloc); false when
 // the memory is not available. eval_tables_free releases them again.
-bool eval_tables_alloc(Pos *pos);
-void eval_tables_free(Pos *pos);
+bool eval_tables_alloc(EvalCaches *caches);
+void eval_tables_free(EvalCaches *caches);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board/position.h"
+#include "eval/caches.h"
 
 constexpr int MATERIAL_TABLE_SIZE = 8192;
 constexpr int PHASE_FULL = 128;
@@ -18,8 +19,8 @@ struct MaterialEntry {
 };
 
 // The slot is chosen by the top 13 bits, which belong to the hash part.
-inline MaterialEntry *material_entry_slot(const Pos *pos, Key material_key) {
-  return &pos->material_table[material_key >> 51];
+inline MaterialEntry *material_entry_slot(const EvalCaches *caches, Key material_key) {
+  return &caches->material_table[material_key >> 51];
 }
 
 void endgames_init();
@@ -29,9 +30,9 @@ int game_phase(int npm);
 int material_imbalance(Key material_key);
 void material_entry_fill(const Pos *pos, MaterialEntry *e);
 
-inline MaterialEntry *material_probe(const Pos *pos) {
+inline MaterialEntry *material_probe(const Pos *pos, const EvalCaches *caches) {
   Key k = pos->st->material_key;
-  MaterialEntry *e = material_entry_slot(pos, k);
+  MaterialEntry *e = material_entry_slot(caches, k);
   if (e->key != k)
     material_entry_fill(pos, e);
   return e;

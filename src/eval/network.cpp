@@ -200,8 +200,7 @@ static void apply_changes(const Network *net, const PieceChanges &d, const NetAc
   cur->computed = 1;
 }
 
-const NetAccumulator *net_update(const Network *net, Pos *pos) {
-  NetStack *ns = pos->net;
+const NetAccumulator *net_update(const Network *net, const Pos *pos, NetStack *ns) {
   NetAccumulator *cur = &ns->acc[ns->top];
   if (cur->computed) return cur;
   int last = ns->top;
@@ -218,12 +217,12 @@ const NetAccumulator *net_update(const Network *net, Pos *pos) {
   return cur;
 }
 
-Value net_evaluate(Pos *pos) {
+Value net_evaluate(const Pos *pos, NetStack *ns) {
   const Network *net = &net_active;
   const Color us = stm(pos);
   int32_t out;
-  if (pos->net) {
-    const NetAccumulator *a = net_update(net, pos);
+  if (ns) {
+    const NetAccumulator *a = net_update(net, pos, ns);
     out = net_output(net, a->sum[us], a->sum[us ^ 1]);
   } else {
     NetAccumulator a;

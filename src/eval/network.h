@@ -35,8 +35,7 @@ struct NetAccumulator {
 };
 
 // One search thread's running first-layer sums, one record per ply from
-// the root (the null move takes one too). This belongs to the search-thread
-// record; until that record exists it hangs off the thread half of Pos.
+// the root (the null move takes one too), among its evaluation caches.
 // A search is at most MAX_PLY plies deep.
 constexpr int NET_STACK_SIZE = MAX_PLY + 8;
 struct NetStack {
@@ -77,13 +76,13 @@ inline int net_feature(Color c, Piece pc, Square s) {
 }
 
 // ---- Evaluation ----
-// Value for the side to move, in internal units. Uses pos->net when it has
-// one, else sums the board afresh.
-Value net_evaluate(Pos *pos);
+// Value for the side to move, in internal units. Uses the running sums ns
+// when given, else sums the board afresh.
+Value net_evaluate(const Pos *pos, NetStack *ns);
 // The sums of the board computed from scratch.
 void net_refresh(const Network *net, const Pos *pos, NetAccumulator *acc);
 // Brings the current ply's sums up to date and returns them.
-const NetAccumulator *net_update(const Network *net, Pos *pos);
+const NetAccumulator *net_update(const Network *net, const Pos *pos, NetStack *ns);
 // The output for sums us (side to move) and them, before the bias.
 int32_t net_output(const Network *net, const int16_t *us, const int16_t *them);
 

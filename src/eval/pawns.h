@@ -2,6 +2,7 @@
 #pragma once
 
 #include "board/position.h"
+#include "eval/caches.h"
 
 constexpr int PAWN_TABLE_SIZE = 16384;
 
@@ -20,8 +21,8 @@ struct PawnEntry {
   uint8_t open_files;
 };
 
-inline PawnEntry *pawn_entry_slot(const Pos *pos, Key pawn_key) {
-  return &pos->pawn_table[pawn_key & (PAWN_TABLE_SIZE - 1)];
+inline PawnEntry *pawn_entry_slot(const EvalCaches *caches, Key pawn_key) {
+  return &caches->pawn_table[pawn_key & (PAWN_TABLE_SIZE - 1)];
 }
 
 // [opposed][phalanx][supported by two][relative rank], filled by pawn_init.
@@ -34,9 +35,9 @@ Score do_king_safety_black(const Pos *pos, PawnEntry *e, Square ksq);
 // Midgame shelter and storm value of colour c's king placed on ksq.
 int shelter_value(const Pos *pos, Color c, Square ksq);
 
-inline PawnEntry *pawn_probe(const Pos *pos) {
+inline PawnEntry *pawn_probe(const Pos *pos, const EvalCaches *caches) {
   Key k = pos->st->pawn_key;
-  PawnEntry *e = pawn_entry_slot(pos, k);
+  PawnEntry *e = pawn_entry_slot(caches, k);
   if (e->key != k)
     pawn_entry_fill(pos, e);
   return e;

@@ -10,19 +10,19 @@ static void *table_alloc(size_t n, size_t size) { return placed_alloc(n * size);
 
 static void table_free(void *p, size_t n, size_t size) { mem_free(p, n * size); }
 
-bool eval_tables_alloc(Pos *pos) {
-  pos->pawn_table = static_cast<PawnEntry *>(table_alloc(PAWN_TABLE_SIZE, sizeof(PawnEntry)));
-  pos->material_table =
+bool eval_tables_alloc(EvalCaches *caches) {
+  caches->pawn_table = static_cast<PawnEntry *>(table_alloc(PAWN_TABLE_SIZE, sizeof(PawnEntry)));
+  caches->material_table =
       static_cast<MaterialEntry *>(table_alloc(MATERIAL_TABLE_SIZE, sizeof(MaterialEntry)));
-  if (pos->pawn_table && pos->material_table)
+  if (caches->pawn_table && caches->material_table)
     return true;
-  eval_tables_free(pos);
+  eval_tables_free(caches);
   return false;
 }
 
-void eval_tables_free(Pos *pos) {
-  table_free(pos->pawn_table, PAWN_TABLE_SIZE, sizeof(PawnEntry));
-  table_free(pos->material_table, MATERIAL_TABLE_SIZE, sizeof(MaterialEntry));
-  pos->pawn_table = nullptr;
-  pos->material_table = nullptr;
+void eval_tables_free(EvalCaches *caches) {
+  table_free(caches->pawn_table, PAWN_TABLE_SIZE, sizeof(PawnEntry));
+  table_free(caches->material_table, MATERIAL_TABLE_SIZE, sizeof(MaterialEntry));
+  caches->pawn_table = nullptr;
+  caches->material_table = nullptr;
 }

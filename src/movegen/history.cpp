@@ -53,11 +53,7 @@ void cmh_tables_clear() {
       std::memset(cmh_tables[i], 0, sizeof(CounterMoveHistory));
 }
 
-void history_clear(Pos *pos) {
-  std::memset(pos->history, 0, sizeof(pos->history));
-  std::memset(pos->counter_moves, 0, sizeof(pos->counter_moves));
-  std::memset(pos->from_to, 0, sizeof(pos->from_to));
-}
+void history_clear(MoveStats *stats) { std::memset(stats, 0, sizeof(*stats)); }
 
 void update_cm_stats(Stack *ss, Piece pc, Square to, int bonus) {
   if ((ss - 1)->cmh_row)
@@ -68,16 +64,17 @@ void update_cm_stats(Stack *ss, Piece pc, Square to, int bonus) {
     stats_update(&(*(ss - 4)->cmh_row)[pc][to], bonus, CMH_DIVISOR);
 }
 
-static void update_quiet(Pos *pos, Stack *ss, Color us, Move m, int bonus) {
+static void update_quiet(const Pos *pos, MoveStats *stats, Stack *ss, Color us, Move m,
+                         int bonus) {
   Piece pc = moved_piece(pos, m);
   Square to = to_sq(m);
-  stats_update(&pos->from_to[us][from_to(m)], bonus, HISTORY_DIVISOR);
-  stats_update(&pos->history[pc][to], bonus, HISTORY_DIVISOR);
+  stats_update(&stats->from_to[us][from_to(m)], bonus, HISTORY_DIVISOR);
+  stats_update(&stats->history[pc][to], bonus, HISTORY_DIVISOR);
   update_cm_stats(ss, pc, to, bonus);
 }
 
-void update_stats(Pos *pos, Stack *ss, Move move, const Move *quiets, int quiets_count,
-                  int bonus) {
+void update_stats(const Pos *pos, MoveStats *stats, Stack *ss, Move move, const Move *quiets,
+                  int quiets_count, int bonus) {
   if (ss->killers[0] != move) {
     ss->killers[1] = ss->killers[0];
     ss->killers[0] = move;
@@ -86,14 +83,14 @@ void update_stats(Pos *pos, Stack *ss, Move move, const Move *quiets, int quiets
   bool touch_tables = bonus < 324 && bonus > -324;
   Color us = stm(pos);
   if (touch_tables)
-    update_quiet(pos, ss, us, move, bonus);
+    update_quiet(pos, stats, ss, us, move, bonus);
 
   if ((ss - 1)->cmh_row) {
     Square prev_sq = to_sq((ss - 1)->current_move);
-    pos->counter_moves[piece_on(pos, prev_sq)][prev_sq] = move;
+    stats->counter_moves[piece_on(pos, prev_sq)][prev_sq] = move;
   }
 
   if (touch_tables)
     for (int i = 0; i < quiets_count; i++)
-      update_quiet(pos, ss, us, quiets[i], -bonus);
+      update_quiet(pos, stats, ss, us, quiets[i], -bonus);
 }

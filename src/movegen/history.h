@@ -5,6 +5,20 @@
 
 #include "board/position.h"
 
+// Learnt move-ordering statistics of one search thread.
+typedef int32_t HistoryStats[16][64];    // [moving piece][to]
+typedef Move CounterMoveStats[16][64];   // [piece on prev to][prev to]
+typedef int32_t FromToStats[2][4096];    // [colour][from * 64 + to]
+typedef PieceToHistory CounterMoveHistory[16][64];  // [prev piece][prev to]
+
+// The statistics one search thread owns; the move picker reads them and
+// the search updates them.
+struct MoveStats {
+  HistoryStats history;
+  CounterMoveStats counter_moves;
+  FromToStats from_to;
+};
+
 // One counter-move-history table per NUMA node, indexed by node number.
 extern CounterMoveHistory **cmh_tables;
 extern int num_cmh_tables;
@@ -19,7 +33,7 @@ void cmh_tables_free();
 // Zeroes every node's counter-move history.
 void cmh_tables_clear();
 // Zeroes the statistics one thread owns: history, counter moves, from-to.
-void history_clear(Pos *pos);
+void history_clear(MoveStats *stats);
 
 inline int stat_bonus(Depth d) { return d * d + 2 * d - 2; }
 inline int stat_penalty(Depth d) { return d * d + 4 * d + 1; }
@@ -43,5 +57,5 @@ void update_cm_stats(Stack *ss, Piece pc, Square to, int bonus);
 // For a quiet move that was best at ss: killers, counter move and the
 // rewards of move and penalties of the quiets searched before it. Call
 // with the node's position on the board (before making or after unmaking).
-void update_stats(Pos *pos, Stack *ss, Move move, const Move *quiets, int quiets_count,
-                  int bonus);
+void update_stats(const Pos *pos, MoveStats *stats, Stack *ss, Move move, const Move *quiets,
+                  int quiets_count, int bonus);

@@ -11,41 +11,42 @@
 constexpr int CAPTURE_RANK_PENALTY = 200;
 constexpr Depth PARTIAL_SORT_DEPTH = 2;
 
-static void score_captures(const Pos *pos) {
-  Stack *st = pos->st;
+static void score_captures(MovePicker *mp) {
+  const Pos *pos = mp->pos;
   Color us = stm(pos);
-  for (ScoredMove *m = st->cur; m < st->end_moves; m++) {
+  for (ScoredMove *m = mp->cur; m < mp->end_moves; m++) {
     Square to = to_sq(m->move);
     m->value = PieceValue[MG][piece_on(pos, to)] - CAPTURE_RANK_PENALTY * relative_rank_s(us, to);
   }
 }
 
-static void score_evasions(const Pos *pos) {
-  Stack *st = pos->st;
+static void score_evasions(MovePicker *mp) {
+  const Pos *pos = mp->pos;
   Color us = stm(pos);
-  for (ScoredMove *m = st->cur; m < st->end_moves; m++) {
+  for (ScoredMove *m = mp->cur; m < mp->end_moves; m++) {
     Move move = m->move;
     Piece pc = moved_piece(pos, move);
     if (is_capture(pos, move))
       m->value = PieceValue[MG][piece_on(pos, to_sq(move))] - type_of(pc) + (1 << 28);
     else
-      m->value = pos->from_to[us][from_to(move)] + pos->history[pc][to_sq(move)];
+      m->value = mp->stats->from_to[us][from_to(move)] + mp->stats->history[pc][to_sq(move)];
   }
 }
 
-void score_quiets(Pos *pos) {
-  Stack *st = pos->st;
+static void score_quiets(MovePicker *mp) {
+  const Pos *pos = mp->pos;
+  const Stack *st = mp->st;
   Color us = stm(pos);
   const PieceToHistory *row1 = (st - 1)->cmh_row;
   const PieceToHistory *row2 = (st - 2)->cmh_row;
   const PieceToHistory *row4 = (st - 4)->cmh_row;
-  for (ScoredMove *m = st->cur; m < st->end_moves; m++) {
+  for (ScoredMove *m = mp->cur; m < mp->end_moves; m++) {
     Move move = m->move;
     Piece pc = moved_piece(pos, move);
     Square to = to_sq(move);
-    m->value = (row1 ? (*row1)[pc][to] : 0) + pos->history[pc][to] +
+    m->value = (row1 ? (*row1)[pc][to] : 0) + mp->stats->history[pc][to] +
                (row2 ? (*row2)[pc][to] : 0) + (row4 ? (*row4)[pc][to] : 0) +
-               pos->from_to[us][from_to(move)];
+               mp->stats->from_to[us][from_to(move)];
   }
 }
 
@@ -95,77 +96,92 @@ static bool is_usable_quiet(const Pos *pos, Move m) {
   return is_pseudo_legal(pos, m) && !is_capture(pos, m);
 }
 
-void mp_init(Pos *pos, Move tt_move, Depth depth) {
-  Stack *st = pos->st;
-  st->mp_depth = depth;
+// Where the node's lists begin: after those of the record below.
+static inline ScoredMove *list_begin(const MovePicker *mp) { return (mp->st - 1)->end_moves; }
+
+// The lists now end at end; the record tells the searches below.
+static inline void set_list_end(MovePicker *mp, ScoredMove *end) {
+  mp->end_moves = end;
+  mp->st->end_moves = end;
+}
+
+static void picker_start(MovePicker *mp, const Pos *pos, const MoveStats *stats) {
+  mp->pos = pos;
+  mp->stats = stats;
+  mp->st = pos->st;
+}
+
+void mp_init(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move, Depth depth) {
+  picker_start(mp, pos, stats);
+  const Stack *st = mp->st;
+  mp->depth = depth;
   Square prev_sq = to_sq((st - 1)->current_move);
-  st->countermove = pos->counter_moves[piece_on(pos, prev_sq)][prev_sq];
-  st->stage = checkers(pos) ? STAGE_EVASION_TT : STAGE_MAIN_TT;
-  st->tt_move = tt_move;
+  mp->countermove = stats->counter_moves[piece_on(pos, prev_sq)][prev_sq];
+  mp->stage = checkers(pos) ? STAGE_EVASION_TT : STAGE_MAIN_TT;
+  mp->tt_move = tt_move;
   if (!tt_move || !is_pseudo_legal(pos, tt_move)) {
-    st->tt_move = 0;
-    st->stage++;
+    mp->tt_move = 0;
+    mp->stage++;
   }
 }
 
-void mp_init_q(Pos *pos, Move tt_move, Depth depth) {
-  Stack *st = pos->st;
+void mp_init_q(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move, Depth depth) {
+  picker_start(mp, pos, stats);
+  const Stack *st = mp->st;
   if (checkers(pos))
-    st->stage = STAGE_EVASION_TT;
+    mp->stage = STAGE_EVASION_TT;
   else if (depth >= DEPTH_QS_CHECKS)
-    st->stage = STAGE_QS_CHECKS_TT;
+    mp->stage = STAGE_QS_CHECKS_TT;
   else if (depth > DEPTH_QS_RECAPTURES)
-    st->stage = STAGE_QS_TT;
+    mp->stage = STAGE_QS_TT;
   else {
-    st->stage = STAGE_RECAPTURES_INIT;
-    st->recapture_square = uint8_t(to_sq((st - 1)->current_move));
+    mp->stage = STAGE_RECAPTURES_INIT;
+    mp->recapture_square = uint8_t(to_sq((st - 1)->current_move));
     return;
   }
-  st->tt_move = tt_move;
+  mp->tt_move = tt_move;
   if (!tt_move || !is_pseudo_legal(pos, tt_move)) {
-    st->tt_move = 0;
-    st->stage++;
+    mp->tt_move = 0;
+    mp->stage++;
   }
 }
 
-void mp_init_pc(Pos *pos, Move tt_move, Value threshold) {
-  Stack *st = pos->st;
-  st->stage = STAGE_PROBCUT_TT;
-  st->threshold = threshold;
+void mp_init_pc(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move,
+                Value threshold) {
+  picker_start(mp, pos, stats);
+  mp->stage = STAGE_PROBCUT_TT;
+  mp->threshold = threshold;
   if (tt_move && is_pseudo_legal(pos, tt_move) && is_capture(pos, tt_move) &&
       see_test(pos, tt_move, threshold))
-    st->tt_move = tt_move;
+    mp->tt_move = tt_move;
   else {
-    st->tt_move = 0;
-    st->stage++;
+    mp->tt_move = 0;
+    mp->stage++;
   }
 }
 
-static void generate_scored_captures(Pos *pos) {
-  Stack *st = pos->st;
-  st->cur = (st - 1)->end_moves;
-  st->end_moves = generate_captures(pos, st->cur);
-  score_captures(pos);
+static void generate_scored_captures(MovePicker *mp) {
+  mp->cur = list_begin(mp);
+  set_list_end(mp, generate_captures(mp->pos, mp->cur));
+  score_captures(mp);
 }
 
-static void generate_scored_evasions(Pos *pos) {
-  Stack *st = pos->st;
-  st->cur = (st - 1)->end_moves;
-  st->end_moves = generate_evasions(pos, st->cur);
-  score_evasions(pos);
+static void generate_scored_evasions(MovePicker *mp) {
+  mp->cur = list_begin(mp);
+  set_list_end(mp, generate_evasions(mp->pos, mp->cur));
+  score_evasions(mp);
 }
 
 // Quiet checks need no score: they are tried in generation order.
-static void generate_listed_quiet_checks(Pos *pos) {
-  Stack *st = pos->st;
-  st->cur = (st - 1)->end_moves;
-  st->end_moves = generate_quiet_checks(pos, st->cur);
+static void generate_listed_quiet_checks(MovePicker *mp) {
+  mp->cur = list_begin(mp);
+  set_list_end(mp, generate_quiet_checks(mp->pos, mp->cur));
 }
 
 // Best first among the rest of the list, skipping the moves accept rejects.
-template <typename Accept> static inline Move pick_best_accepted(Stack *st, Accept accept) {
-  while (st->cur < st->end_moves) {
-    Move move = pick_best(st->cur++, st->end_moves);
+template <typename Accept> static inline Move pick_best_accepted(MovePicker *mp, Accept accept) {
+  while (mp->cur < mp->end_moves) {
+    Move move = pick_best(mp->cur++, mp->end_moves);
     if (accept(move))
       return move;
   }
@@ -173,10 +189,10 @@ template <typename Accept> static inline Move pick_best_accepted(Stack *st, Acce
 }
 
 // In list order, skipping the TT move.
-static inline Move next_listed(Stack *st) {
-  while (st->cur < st->end_moves) {
-    Move move = (st->cur++)->move;
-    if (move != st->tt_move)
+static inline Move next_listed(MovePicker *mp) {
+  while (mp->cur < mp->end_moves) {
+    Move move = (mp->cur++)->move;
+    if (move != mp->tt_move)
       return move;
   }
   return 0;
@@ -184,42 +200,43 @@ static inline Move next_listed(Stack *st) {
 
 // Winning and equal captures; losing ones wait at the front of the list for
 // the last stage.
-static inline Move next_good_capture(const Pos *pos, Stack *st) {
-  while (st->cur < st->end_moves) {
-    Move move = pick_best(st->cur++, st->end_moves);
-    if (move == st->tt_move)
+static inline Move next_good_capture(MovePicker *mp) {
+  while (mp->cur < mp->end_moves) {
+    Move move = pick_best(mp->cur++, mp->end_moves);
+    if (move == mp->tt_move)
       continue;
-    if (see_test(pos, move, 0))
+    if (see_test(mp->pos, move, 0))
       return move;
-    (st->end_bad_captures++)->move = move;
+    (mp->end_bad_captures++)->move = move;
   }
   return 0;
 }
 
 // A killer or the counter move, when it is a legal quiet move here that the
 // TT stage has not already returned.
-static inline bool is_refutation(const Pos *pos, const Stack *st, Move move) {
-  return move && move != st->tt_move && is_usable_quiet(pos, move);
+static inline bool is_refutation(const MovePicker *mp, Move move) {
+  return move && move != mp->tt_move && is_usable_quiet(mp->pos, move);
 }
 
-static inline void generate_sorted_quiets(Pos *pos, Stack *st) {
-  st->cur = st->end_bad_captures;
-  st->end_moves = generate_quiets(pos, st->cur);
-  score_quiets(pos);
+static inline void generate_sorted_quiets(MovePicker *mp) {
+  mp->cur = mp->end_bad_captures;
+  set_list_end(mp, generate_quiets(mp->pos, mp->cur));
+  score_quiets(mp);
   // At shallow depth the moves without a positive score are rarely
   // reached, so they are left unsorted.
-  if (st->mp_depth <= PARTIAL_SORT_DEPTH)
-    insertion_sort(st->cur, partition_positive(st->cur, st->end_moves));
+  if (mp->depth <= PARTIAL_SORT_DEPTH)
+    insertion_sort(mp->cur, partition_positive(mp->cur, mp->end_moves));
   else
-    insertion_sort(st->cur, st->end_moves);
+    insertion_sort(mp->cur, mp->end_moves);
 }
 
 // In sorted order, skipping the moves the earlier stages returned.
-static inline Move next_quiet(Stack *st) {
-  while (st->cur < st->end_moves) {
-    Move move = (st->cur++)->move;
-    if (move != st->tt_move && move != st->killers[0] && move != st->killers[1] &&
-        move != st->countermove)
+static inline Move next_quiet(MovePicker *mp) {
+  const Move *killers = mp->st->killers;
+  while (mp->cur < mp->end_moves) {
+    Move move = (mp->cur++)->move;
+    if (move != mp->tt_move && move != killers[0] && move != killers[1] &&
+        move != mp->countermove)
       return move;
   }
   return 0;
@@ -227,106 +244,106 @@ static inline Move next_quiet(Stack *st) {
 
 // One case per stage, so that a call jumps straight to its stage; the
 // stages fall through to the next one when they run out of moves.
-Move next_move(Pos *pos) {
-  Stack *st = pos->st;
+Move next_move(MovePicker *mp) {
+  const Move *killers = mp->st->killers;
   Move move;
 
-  switch (st->stage) {
+  switch (mp->stage) {
   case STAGE_MAIN_TT:
   case STAGE_EVASION_TT:
   case STAGE_QS_CHECKS_TT:
   case STAGE_QS_TT:
   case STAGE_PROBCUT_TT:
-    st->end_moves = (st - 1)->end_moves;
-    st->stage++;
-    return st->tt_move;
+    set_list_end(mp, list_begin(mp));
+    mp->stage++;
+    return mp->tt_move;
 
   case STAGE_CAPTURES_INIT:
-    st->end_bad_captures = (st - 1)->end_moves;
-    generate_scored_captures(pos);
-    st->stage = STAGE_GOOD_CAPTURES;
+    mp->end_bad_captures = list_begin(mp);
+    generate_scored_captures(mp);
+    mp->stage = STAGE_GOOD_CAPTURES;
     [[fallthrough]];
 
   case STAGE_GOOD_CAPTURES:
-    if ((move = next_good_capture(pos, st)))
+    if ((move = next_good_capture(mp)))
       return move;
-    st->stage = STAGE_KILLER_2;
-    if (is_refutation(pos, st, st->killers[0]))
-      return st->killers[0];
+    mp->stage = STAGE_KILLER_2;
+    if (is_refutation(mp, killers[0]))
+      return killers[0];
     [[fallthrough]];
 
   case STAGE_KILLER_2:
-    st->stage = STAGE_COUNTERMOVE;
-    if (is_refutation(pos, st, st->killers[1]))
-      return st->killers[1];
+    mp->stage = STAGE_COUNTERMOVE;
+    if (is_refutation(mp, killers[1]))
+      return killers[1];
     [[fallthrough]];
 
   case STAGE_COUNTERMOVE:
-    st->stage = STAGE_QUIETS_INIT;
-    move = st->countermove;
-    if (move != st->killers[0] && move != st->killers[1] && is_refutation(pos, st, move))
+    mp->stage = STAGE_QUIETS_INIT;
+    move = mp->countermove;
+    if (move != killers[0] && move != killers[1] && is_refutation(mp, move))
       return move;
     [[fallthrough]];
 
   case STAGE_QUIETS_INIT:
-    generate_sorted_quiets(pos, st);
-    st->stage = STAGE_QUIETS;
+    generate_sorted_quiets(mp);
+    mp->stage = STAGE_QUIETS;
     [[fallthrough]];
 
   case STAGE_QUIETS:
-    if ((move = next_quiet(st)))
+    if ((move = next_quiet(mp)))
       return move;
-    st->stage = STAGE_BAD_CAPTURES;
-    st->cur = (st - 1)->end_moves;
+    mp->stage = STAGE_BAD_CAPTURES;
+    mp->cur = list_begin(mp);
     [[fallthrough]];
 
   case STAGE_BAD_CAPTURES:
-    return st->cur < st->end_bad_captures ? (st->cur++)->move : 0;
+    return mp->cur < mp->end_bad_captures ? (mp->cur++)->move : 0;
 
   case STAGE_EVASIONS_INIT:
-    generate_scored_evasions(pos);
-    st->stage = STAGE_REMAINING;
-    return pick_best_accepted(st, [st](Move m) { return m != st->tt_move; });
+    generate_scored_evasions(mp);
+    mp->stage = STAGE_REMAINING;
+    return pick_best_accepted(mp, [mp](Move m) { return m != mp->tt_move; });
 
   case STAGE_QS_CHECKS_CAPTURES_INIT:
-    generate_scored_captures(pos);
-    st->stage = STAGE_QS_CHECKS_CAPTURES;
+    generate_scored_captures(mp);
+    mp->stage = STAGE_QS_CHECKS_CAPTURES;
     [[fallthrough]];
 
   case STAGE_QS_CHECKS_CAPTURES:
-    if ((move = pick_best_accepted(st, [st](Move m) { return m != st->tt_move; })))
+    if ((move = pick_best_accepted(mp, [mp](Move m) { return m != mp->tt_move; })))
       return move;
-    generate_listed_quiet_checks(pos);
-    st->stage = STAGE_QS_QUIET_CHECKS;
+    generate_listed_quiet_checks(mp);
+    mp->stage = STAGE_QS_QUIET_CHECKS;
     [[fallthrough]];
 
   case STAGE_QS_QUIET_CHECKS:
-    return next_listed(st);
+    return next_listed(mp);
 
   case STAGE_QS_CAPTURES_INIT:
-    generate_scored_captures(pos);
-    st->stage = STAGE_REMAINING;
+    generate_scored_captures(mp);
+    mp->stage = STAGE_REMAINING;
     [[fallthrough]];
 
   case STAGE_REMAINING:
-    return pick_best_accepted(st, [st](Move m) { return m != st->tt_move; });
+    return pick_best_accepted(mp, [mp](Move m) { return m != mp->tt_move; });
 
   case STAGE_RECAPTURES_INIT:
-    generate_scored_captures(pos);
-    st->stage = STAGE_RECAPTURES;
+    generate_scored_captures(mp);
+    mp->stage = STAGE_RECAPTURES;
     [[fallthrough]];
 
   case STAGE_RECAPTURES:
-    return pick_best_accepted(st, [st](Move m) { return to_sq(m) == st->recapture_square; });
+    return pick_best_accepted(mp, [mp](Move m) { return to_sq(m) == mp->recapture_square; });
 
   case STAGE_PROBCUT_INIT:
-    generate_scored_captures(pos);
-    st->stage = STAGE_PROBCUT_CAPTURES;
+    generate_scored_captures(mp);
+    mp->stage = STAGE_PROBCUT_CAPTURES;
     [[fallthrough]];
 
   case STAGE_PROBCUT_CAPTURES:
     return pick_best_accepted(
-        st, [pos, st](Move m) { return m != st->tt_move && see_test(pos, m, st->threshold); });
+        mp, [mp](Move m) { return m != mp->tt_move && see_test(mp->pos, m, mp->threshold); });
 
   default:
     return 0;

@@ -1,8 +1,11 @@
-// Lazy staged move picker. Its whole state lives in the ply's Stack
-// record (pos->st), so a node needs no picker object.
+// Lazy staged move picker. A picker is a value on the searching frame; it
+// reads the node's record (killers, and the previous move in the record
+// below) and the thread's statistics, and lists its moves in the thread's
+// move buffer from where the record below ended its lists.
 #pragma once
 
 #include "board/position.h"
+#include "movegen/history.h"
 
 // Each TT stage is directly followed by the stage entered without a TT
 // move, so an initialiser adds 1 to skip it.
@@ -35,21 +38,35 @@ enum : int {
 // from DEPTH_QS_RECAPTURES on only recaptures.
 enum : int { DEPTH_QS_CHECKS = 0, DEPTH_QS_NO_CHECKS = -1, DEPTH_QS_RECAPTURES = -5 };
 
-// Main search node of the given depth. Also sets the node's countermove
-// from the counter-move table. To resume after a nested search on the same
-// record (singular extension), call it again and add 1 to stage.
-void mp_init(Pos *pos, Move tt_move, Depth depth);
+struct MovePicker {
+  const Pos *pos;
+  const MoveStats *stats;
+  Stack *st;  // the node's record
+  Move tt_move;
+  Move countermove;
+  Depth depth;
+  Value threshold;
+  uint8_t stage;
+  uint8_t recapture_square;
+  ScoredMove *cur;
+  ScoredMove *end_moves;
+  ScoredMove *end_bad_captures;
+};
+
+// Main search node of the given depth; takes the node's counter move from
+// the counter-move table now.
+void mp_init(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move, Depth depth);
 
 // Quiescence node of depth <= 0: with checks at depth 0, captures only down
 // to depth -4, below that only recaptures on the previous move's square.
-void mp_init_q(Pos *pos, Move tt_move, Depth depth);
+void mp_init_q(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move, Depth depth);
 
 // ProbCut: captures whose exchange value reaches threshold (the caller
 // passes rbeta - static_eval).
-void mp_init_pc(Pos *pos, Move tt_move, Value threshold);
+void mp_init_pc(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move,
+                Value threshold);
 
-// Next pseudo-legal move of the node, best first; 0 when none is left.
-Move next_move(Pos *pos);
-
-// Scores the quiet moves between cur and end_moves of the current record.
-void score_quiets(Pos *pos);
+// Next pseudo-legal move of the node, best first; 0 when none is left. The
+// node's record keeps, in end_moves, where the lists of the picker end, so
+// that the searches below list theirs after them.
+Move next_move(MovePicker *mp);

@@ -108,7 +108,7 @@ void search_clear() {
   tt_clear();
   cmh_tables_clear();
   for (int i = 0; i < Threads.num_threads; i++)
-    history_clear(Threads.pos[i]);
+    history_clear(&Threads.pos[i]->stats);
   mainThread.previous_root_score = VALUE_INFINITE;
 }
 

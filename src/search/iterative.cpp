@@ -70,19 +70,19 @@ static void clear_search_fields(Stack *s) {
 
 // Searches PV line pv_idx of the current group at root_depth, widening the
 // aspiration window until the score falls inside it.
-static Value aspiration_search(Pos *pos, Stack *ss, Value *alpha, Value *beta, Value *delta,
+static Value aspiration_search(SearchThread *th, Stack *ss, Value *alpha, Value *beta, Value *delta,
                                int multiPV) {
-  const bool mainThreadSearch = pos->thread_idx == 0;
-  RootMoves *rm = pos->root_moves;
+  const bool mainThreadSearch = th->thread_idx == 0;
+  RootMoves *rm = th->root_moves;
   Value bestValue;
   for (;;) {
-    bestValue = search_PV(pos, ss, *alpha, *beta, pos->root_depth);
-    stable_sort(rm->move + pos->pv_idx, pos->pv_last - pos->pv_idx);
-    if (*pos->stop)
+    bestValue = search_PV(th, ss, *alpha, *beta, th->root_depth);
+    stable_sort(rm->move + th->pv_idx, th->pv_last - th->pv_idx);
+    if (*th->stop)
       break;
     if (mainThreadSearch && multiPV == 1 && (bestValue <= *alpha || bestValue >= *beta) &&
         time_elapsed() > PROGRESS_AFTER_MS)
-      uci_print_pv_locked(pos, pos->root_depth, *alpha, *beta, info_counts());
+      uci_print_pv_locked(th, th->root_depth, *alpha, *beta, info_counts());
 
     if (bestValue <= *alpha) {
       *beta = (*alpha + *beta) / 2;
@@ -104,23 +104,24 @@ static Value aspiration_search(Pos *pos, Stack *ss, Value *alpha, Value *beta, V
 
 // The helpers read the main thread's depth for the depth limit while it
 // searches, so its stores are atomic.
-static int next_root_depth(Pos *pos) {
-  __atomic_store_n(&pos->root_depth, pos->root_depth + 1, __ATOMIC_RELAXED);
-  return pos->root_depth;
+static int next_root_depth(SearchThread *th) {
+  __atomic_store_n(&th->root_depth, th->root_depth + 1, __ATOMIC_RELAXED);
+  return th->root_depth;
 }
 
-void thread_search(Pos *pos) {
+void thread_search(SearchThread *th) {
+  Pos *pos = &th->pos;
   Stack *ss = pos->st;
   for (int i = -5; i <= 2; i++)
     clear_search_fields(ss + i);
-  ss[-1].end_moves = pos->move_list;
+  ss[-1].end_moves = th->move_list;
   for (int k = 0; k < MAX_PLY; k++) {
     ss[k].ply = uint8_t(k + 1);
     ss[k].skip_early_pruning = 0;
   }
-  __atomic_store_n(&pos->completed_depth, 0, __ATOMIC_RELAXED);  // check_time reads it
+  __atomic_store_n(&th->completed_depth, 0, __ATOMIC_RELAXED);  // check_time reads it
 
-  const bool isMain = pos->thread_idx == 0;
+  const bool isMain = th->thread_idx == 0;
   Move easyMove = 0;
   if (isMain) {
     easyMove = easy_move_take(pos->st->key);
@@ -131,22 +132,22 @@ void thread_search(Pos *pos) {
 
   Value bestValue = -VALUE_INFINITE, alpha = -VALUE_INFINITE, delta = -VALUE_INFINITE;
   Value beta = VALUE_INFINITE;
-  RootMoves *rm = pos->root_moves;
+  RootMoves *rm = th->root_moves;
   // A search of its own has one line, no depth limit and its own depth.
-  const SoloSearch *solo = pos->solo;
+  const SoloSearch *solo = th->solo;
   const int multiPV =
       solo ? 1 : std::min(strength_multipv(search_settings.multi_pv), rm->size);
   // Depth 1 is always searched, whatever the depth asked for.
   int depthLimit = solo ? 0 : strength_depth_limit(Limits.depth);
   if (depthLimit)
     depthLimit = std::max(depthLimit, 1);
-  const Pos *mainPos = solo ? pos : Threads.pos[0];
+  const SearchThread *mainTh = solo ? th : Threads.pos[0];
 
-  while (next_root_depth(pos) < MAX_PLY && !*pos->stop &&
-         !(depthLimit && __atomic_load_n(&mainPos->root_depth, __ATOMIC_RELAXED) > depthLimit)) {
-    if (pos->thread_idx > 0) {
-      int r = (pos->thread_idx - 1) % 20;
-      if (HalfDensity[r][(pos->root_depth + pos->game_ply) % HalfDensityRowSize[r]])
+  while (next_root_depth(th) < MAX_PLY && !*th->stop &&
+         !(depthLimit && __atomic_load_n(&mainTh->root_depth, __ATOMIC_RELAXED) > depthLimit)) {
+    if (th->thread_idx > 0) {
+      int r = (th->thread_idx - 1) % 20;
+      if (HalfDensity[r][(th->root_depth + pos->game_ply) % HalfDensityRowSize[r]])
         continue;
     } else {
       mainThread.best_move_changes *= BEST_MOVE_CHANGE_DECAY;
@@ -157,41 +158,41 @@ void thread_search(Pos *pos) {
       rm->move[i].previous_score = rm->move[i].score;
 
     int pvFirst = 0;
-    pos->pv_last = 0;
-    for (pos->pv_idx = 0; pos->pv_idx < multiPV && !*pos->stop; pos->pv_idx++) {
+    th->pv_last = 0;
+    for (th->pv_idx = 0; th->pv_idx < multiPV && !*th->stop; th->pv_idx++) {
       // The moves of equal tablebase rank form one group.
-      if (pos->pv_idx == pos->pv_last) {
-        pvFirst = pos->pv_idx;
+      if (th->pv_idx == th->pv_last) {
+        pvFirst = th->pv_idx;
         int rank = rm->move[pvFirst].tb_rank;
-        for (pos->pv_last++; pos->pv_last < rm->size; pos->pv_last++)
-          if (rm->move[pos->pv_last].tb_rank != rank)
+        for (th->pv_last++; th->pv_last < rm->size; th->pv_last++)
+          if (rm->move[th->pv_last].tb_rank != rank)
             break;
       }
 
-      if (pos->root_depth >= ASPIRATION_DEPTH) {
-        Value prev = rm->move[pos->pv_idx].previous_score;
+      if (th->root_depth >= ASPIRATION_DEPTH) {
+        Value prev = rm->move[th->pv_idx].previous_score;
         delta = ASPIRATION_DELTA;
         alpha = std::max(prev - ASPIRATION_DELTA, -VALUE_INFINITE);
         beta = std::min<Value>(prev + ASPIRATION_DELTA, VALUE_INFINITE);
       }
 
-      bestValue = aspiration_search(pos, ss, &alpha, &beta, &delta, multiPV);
+      bestValue = aspiration_search(th, ss, &alpha, &beta, &delta, multiPV);
 
-      stable_sort(rm->move + pvFirst, pos->pv_idx - pvFirst + 1);
+      stable_sort(rm->move + pvFirst, th->pv_idx - pvFirst + 1);
 
-      if (isMain && (*pos->stop || pos->pv_idx + 1 == multiPV || time_elapsed() > PROGRESS_AFTER_MS))
-        uci_print_pv_locked(pos, pos->root_depth, alpha, beta, info_counts());
+      if (isMain && (*th->stop || th->pv_idx + 1 == multiPV || time_elapsed() > PROGRESS_AFTER_MS))
+        uci_print_pv_locked(th, th->root_depth, alpha, beta, info_counts());
     }
 
-    if (!*pos->stop)
-      __atomic_store_n(&pos->completed_depth, pos->root_depth, __ATOMIC_RELAXED);
+    if (!*th->stop)
+      __atomic_store_n(&th->completed_depth, th->root_depth, __ATOMIC_RELAXED);
 
-    if (solo && pos->nodes >= solo->soft_nodes)
+    if (solo && th->nodes >= solo->soft_nodes)
       break;
     if (isMain) {
       // A limit that passed during the first iteration stops the search now.
       check_time();
-      time_iteration_end(pos, bestValue, easyMove, rm->size, rm->move[0].pv,
+      time_iteration_end(th, bestValue, easyMove, rm->size, rm->move[0].pv,
                          rm->move[0].pv_size);
     }
   }

@@ -13,9 +13,10 @@
 #include "search/wdl.h"
 #include "tablebase/tbprobe.h"
 
-void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta, const InfoCounts &c) {
+void uci_print_pv(SearchThread *th, Depth depth, Value alpha, Value beta, const InfoCounts &c) {
+  Pos *pos = &th->pos;
   const int elapsed = c.elapsed + 1;
-  const RootMoves *rm = pos->root_moves;
+  const RootMoves *rm = th->root_moves;
   const int multiPV = std::min(search_settings.multi_pv, rm->size);
   const uint64_t nodes = c.nodes;
   const uint64_t tbHits = c.tb_hits;
@@ -23,7 +24,7 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta, const InfoCoun
   char buf[16];
 
   for (int i = 0; i < multiPV; i++) {
-    const bool updated = i <= pos->pv_idx;
+    const bool updated = i <= th->pv_idx;
     if (depth == 1 && !updated)
       continue;
     const Depth d = updated ? depth : depth - 1;
@@ -35,9 +36,9 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta, const InfoCoun
     if (tb)
       v = TB_rank_to_score(rm->move[i].tb_rank, tb_probe_settings.rule50);
 
-    out_printf("info depth %d seldepth %d multipv %d score %s", d, pos->max_ply, i + 1,
+    out_printf("info depth %d seldepth %d multipv %d score %s", d, th->max_ply, i + 1,
            uci_value(buf, v));
-    if (!tb && i == pos->pv_idx)
+    if (!tb && i == th->pv_idx)
       out_printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
     if (search_settings.show_wdl) {
       int wdl[3];
@@ -59,13 +60,14 @@ void uci_print_pv(Pos *pos, Depth depth, Value alpha, Value beta, const InfoCoun
   }
 }
 
-void uci_print_pv_locked(Pos *pos, Depth depth, Value alpha, Value beta, const InfoCounts &c) {
+void uci_print_pv_locked(SearchThread *th, Depth depth, Value alpha, Value beta, const InfoCounts &c) {
   out_lock();
-  uci_print_pv(pos, depth, alpha, beta, c);
+  uci_print_pv(th, depth, alpha, beta, c);
   out_unlock();
 }
 
-void print_currmove(Pos *pos, Depth depth, Move move, int number) {
+void print_currmove(SearchThread *th, Depth depth, Move move, int number) {
+  Pos *pos = &th->pos;
   char buf[8];
   out_lock();
   out_printf("info depth %d currmove %s currmovenumber %d\n", depth,
@@ -87,11 +89,14 @@ void print_no_moves(Value v) {
   out_unlock();
 }
 
-bool extract_ponder_from_tt(RootMove *rm, Pos *pos) {
+bool extract_ponder_from_tt(RootMove *rm, SearchThread *th) {
   if (!rm->pv[0])
     return false;
+  Pos *pos = &th->pos;
   Move m = rm->pv[0];
   do_move(pos, m, gives_check(pos, pos->st, m));
+  // Counted as a node searched, like every move the thread makes.
+  __atomic_store_n(&th->nodes, th->nodes + 1, __ATOMIC_RELAXED);
   int ttHit;
   TTEntry *tte = tt_probe(pos->st->key, &ttHit);
   if (ttHit) {
@@ -108,7 +113,7 @@ bool extract_ponder_from_tt(RootMove *rm, Pos *pos) {
   return rm->pv_size > 1;
 }
 
-void print_bestmove(Pos *best, Pos *main, const InfoCounts &c) {
+void print_bestmove(SearchThread *best, SearchThread *main, const InfoCounts &c) {
   char buf1[8], buf2[8];
   int chess960 = search_settings.chess960;
   RootMove *rm = &best->root_moves->move[0];

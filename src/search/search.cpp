@@ -62,25 +62,28 @@ static inline int reduction(bool pv, bool improving, Depth d, int mc) {
 // network's sums get a record of their own when the evaluation uses them,
 // and the material and pawn entries the evaluation will read are fetched
 // while the search goes on.
-static inline void after_move(Pos *pos) {
+static inline void after_move(SearchThread *th) {
+  Pos *pos = &th->pos;
   const Stack *st = pos->st;
   if (st->material_key != st[-1].material_key)
-    prefetch(material_entry_slot(pos, st->material_key));
+    prefetch(material_entry_slot(&th->caches, st->material_key));
   if (st->pawn_key != st[-1].pawn_key)
-    prefetch(pawn_entry_slot(pos, st->pawn_key));
+    prefetch(pawn_entry_slot(&th->caches, st->pawn_key));
   if (eval_settings.use_network)
-    net_push(pos->net);
+    net_push(th->caches.net);
 }
 
-static inline void make_move(Pos *pos, Move m, bool givesCheck) {
-  do_move(pos, m, givesCheck);
-  after_move(pos);
+static inline void make_move(SearchThread *th, Move m, bool givesCheck) {
+  do_move(&th->pos, m, givesCheck);
+  // Other search threads sum the counters while this one searches.
+  __atomic_store_n(&th->nodes, th->nodes + 1, __ATOMIC_RELAXED);
+  after_move(th);
 }
 
-static inline void unmake_move(Pos *pos, Move m) {
+static inline void unmake_move(SearchThread *th, Move m) {
   if (eval_settings.use_network)
-    net_pop(pos->net);
-  undo_move(pos, m);
+    net_pop(th->caches.net);
+  undo_move(&th->pos, m);
 }
 
 // A pawn leaving its fifth, sixth or seventh rank.
@@ -102,10 +105,10 @@ static inline void update_pv(Move *pv, Move move, const Move *child) {
 }
 
 template <NodeType NT, bool InCheck>
-static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth);
+static Value qsearch(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth);
 
 template <NodeType NT>
-static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode);
+static Value search(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode);
 
 // What a node may return, and the windows it may be given.
 [[maybe_unused]] static inline bool is_search_value(Value v) {
@@ -121,54 +124,55 @@ static inline Value checked(Value v) {
   return v;
 }
 
-Value search_PV(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
-  return checked(search<PV>(pos, ss, alpha, beta, depth, false));
+Value search_PV(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth) {
+  return checked(search<PV>(th, ss, alpha, beta, depth, false));
 }
 
-Value search_NonPV(Pos *pos, Stack *ss, Value alpha, Depth depth, bool cutNode) {
-  return checked(search<NonPV>(pos, ss, alpha, alpha + 1, depth, cutNode));
+Value search_NonPV(SearchThread *th, Stack *ss, Value alpha, Depth depth, bool cutNode) {
+  return checked(search<NonPV>(th, ss, alpha, alpha + 1, depth, cutNode));
 }
 
-Value qsearch_PV_false(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
-  return checked(qsearch<PV, false>(pos, ss, alpha, beta, depth));
+Value qsearch_PV_false(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth) {
+  return checked(qsearch<PV, false>(th, ss, alpha, beta, depth));
 }
-Value qsearch_PV_true(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
-  return checked(qsearch<PV, true>(pos, ss, alpha, beta, depth));
+Value qsearch_PV_true(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth) {
+  return checked(qsearch<PV, true>(th, ss, alpha, beta, depth));
 }
-Value qsearch_NonPV_false(Pos *pos, Stack *ss, Value alpha, Depth depth) {
-  return checked(qsearch<NonPV, false>(pos, ss, alpha, alpha + 1, depth));
+Value qsearch_NonPV_false(SearchThread *th, Stack *ss, Value alpha, Depth depth) {
+  return checked(qsearch<NonPV, false>(th, ss, alpha, alpha + 1, depth));
 }
-Value qsearch_NonPV_true(Pos *pos, Stack *ss, Value alpha, Depth depth) {
-  return checked(qsearch<NonPV, true>(pos, ss, alpha, alpha + 1, depth));
+Value qsearch_NonPV_true(SearchThread *th, Stack *ss, Value alpha, Depth depth) {
+  return checked(qsearch<NonPV, true>(th, ss, alpha, alpha + 1, depth));
 }
 
 // Every node runs on the thread's current record, within the records and
 // the move buffer the thread owns, with room for one more full move list.
-[[maybe_unused]] static inline bool node_fits(const Pos *pos, const Stack *ss) {
-  return ss == pos->st && ss->ply <= MAX_PLY && ss + 2 < pos->stack + THREAD_STACK_RECORDS &&
-         ss[-1].end_moves >= pos->move_list &&
-         ss[-1].end_moves + MAX_MOVES <= pos->move_list + THREAD_MOVE_LIST_SIZE;
+[[maybe_unused]] static inline bool node_fits(const SearchThread *th, const Stack *ss) {
+  const Pos *pos = &th->pos;
+  return ss == pos->st && ss->ply <= MAX_PLY && ss + 2 < th->stack + THREAD_STACK_RECORDS &&
+         ss[-1].end_moves >= th->move_list &&
+         ss[-1].end_moves + MAX_MOVES <= th->move_list + THREAD_MOVE_LIST_SIZE;
 }
 
 // A search of its own looks at its limits and abort flag by itself.
-static void solo_check(Pos *pos) {
-  pos->calls_cnt = SOLO_CHECK_NODES;
-  SoloSearch *solo = pos->solo;
-  if ((pos->nodes >= solo->hard_nodes && pos->completed_depth) || *solo->abort)
+static void solo_check(SearchThread *th) {
+  th->calls_cnt = SOLO_CHECK_NODES;
+  SoloSearch *solo = th->solo;
+  if ((th->nodes >= solo->hard_nodes && th->completed_depth) || *solo->abort)
     solo->stop = 1;
 }
 
 // Node and clock accounting shared by all threads: whichever thread runs out
 // of its call budget first checks the limits for everybody.
-static inline void check_calls(Pos *pos) {
+static inline void check_calls(SearchThread *th) {
   // Other threads set the flag at any time.
-  if (__atomic_load_n(&pos->reset_calls, __ATOMIC_RELAXED)) {
-    __atomic_store_n(&pos->reset_calls, 0, __ATOMIC_RELAXED);
-    pos->calls_cnt = Time.check_interval;
+  if (__atomic_load_n(&th->reset_calls, __ATOMIC_RELAXED)) {
+    __atomic_store_n(&th->reset_calls, 0, __ATOMIC_RELAXED);
+    th->calls_cnt = Time.check_interval;
   }
-  if (--pos->calls_cnt <= 0) {
-    if (pos->solo) {
-      solo_check(pos);
+  if (--th->calls_cnt <= 0) {
+    if (th->solo) {
+      solo_check(th);
       return;
     }
     // A flag already set is not written again: each write takes the line
@@ -180,17 +184,17 @@ static inline void check_calls(Pos *pos) {
   }
 }
 
-static bool in_root_group(const Pos *pos, Move m) {
-  const RootMoves *rm = pos->root_moves;
-  for (int i = pos->pv_idx; i < pos->pv_last; i++)
+static bool in_root_group(const SearchThread *th, Move m) {
+  const RootMoves *rm = th->root_moves;
+  for (int i = th->pv_idx; i < th->pv_last; i++)
     if (rm->move[i].pv[0] == m)
       return true;
   return false;
 }
 
-static RootMove *find_root_move(Pos *pos, Move m) {
-  RootMoves *rm = pos->root_moves;
-  for (int i = pos->pv_idx; i < pos->pv_last; i++)
+static RootMove *find_root_move(SearchThread *th, Move m) {
+  RootMoves *rm = th->root_moves;
+  for (int i = th->pv_idx; i < th->pv_last; i++)
     if (rm->move[i].pv[0] == m)
       return &rm->move[i];
   return nullptr;
@@ -199,10 +203,11 @@ static RootMove *find_root_move(Pos *pos, Move m) {
 // Statistics after a node whose best move (or TT move) refuted the
 // previous move, and the penalty for that previous move when it was the
 // first one tried at its node.
-static void update_refutation_stats(Pos *pos, Stack *ss, Move best, const Move *quiets,
+static void update_refutation_stats(SearchThread *th, Stack *ss, Move best, const Move *quiets,
                                     int quietCount, Depth depth) {
+  Pos *pos = &th->pos;
   if (!is_capture_or_promotion(pos, best))
-    update_stats(pos, ss, best, quiets, quietCount, stat_bonus(depth));
+    update_stats(pos, &th->stats, ss, best, quiets, quietCount, stat_bonus(depth));
   if (ss[-1].move_count == 1 && !pos->st->captured_piece) {
     Square prevSq = to_sq(ss[-1].current_move);
     update_cm_stats(ss - 1, piece_on(pos, prevSq), prevSq, -stat_penalty(depth));
@@ -218,19 +223,23 @@ static void update_refutation_stats(Pos *pos, Stack *ss, Move best, const Move *
 #endif
 
 // The WDL value when the tablebases cover the position, else VALUE_NONE.
-SEARCH_STEP Value probe_tablebases(Pos *pos, Stack *ss, TTEntry *tte, Key posKey, Depth depth) {
+SEARCH_STEP Value probe_tablebases(SearchThread *th, Stack *ss, TTEntry *tte, Key posKey, Depth depth) {
+  Pos *pos = &th->pos;
   int pieceCount = popcount(pieces(pos));
   if ((pieceCount < TB_Cardinality || (pieceCount == TB_Cardinality && depth >= TB_ProbeDepth)) &&
       pos->st->rule50 == 0 && !pos->st->castling_rights) {
     int found;
-    int v = TB_probe_wdl(pos, &found);
+    uint64_t made = 0;
+    int v = TB_probe_wdl(pos, &found, &made);
+    // The probe's moves count as nodes, like every move the thread makes.
+    __atomic_store_n(&th->nodes, th->nodes + made, __ATOMIC_RELAXED);
     if (found) {
       // Summed by other threads while this one searches.
-      __atomic_store_n(&pos->tb_hits, pos->tb_hits + 1, __ATOMIC_RELAXED);
+      __atomic_store_n(&th->tb_hits, th->tb_hits + 1, __ATOMIC_RELAXED);
       Value value = TB_wdl_to_value(v, ss->ply);
       tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_EXACT,
                std::min(depth + TB_DEPTH_BONUS, TT_MAX_DEPTH), 0, VALUE_NONE,
-               pos->tt->generation8);
+               th->tt->generation8);
       return value;
     }
   }
@@ -239,39 +248,41 @@ SEARCH_STEP Value probe_tablebases(Pos *pos, Stack *ss, TTEntry *tte, Key posKey
 
 // Static evaluation of a node not in check, into ss->static_eval; the value
 // returned is sharpened by the TT bound. A fresh evaluation is stored at once.
-SEARCH_STEP Value static_evaluation(Pos *pos, Stack *ss, TTEntry *tte, int ttHit, Value ttValue,
+SEARCH_STEP Value static_evaluation(SearchThread *th, Stack *ss, TTEntry *tte, int ttHit, Value ttValue,
                                     Key posKey) {
+  Pos *pos = &th->pos;
   Value eval;
   if (ttHit) {
-    eval = ss->static_eval = tte->eval16 == VALUE_NONE ? evaluate(pos) : tte->eval16;
+    eval = ss->static_eval = tte->eval16 == VALUE_NONE ? evaluate(pos, &th->caches) : tte->eval16;
     if (ttValue != VALUE_NONE && (tte_bound(tte) & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
       eval = ttValue;
   } else {
     eval = ss->static_eval = ss[-1].current_move == MOVE_NULL
                                  ? NULL_MOVE_EVAL_TEMPO - ss[-1].static_eval
-                                 : evaluate(pos);
-    tte_save(tte, posKey, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, eval, pos->tt->generation8);
+                                 : evaluate(pos, &th->caches);
+    tte_save(tte, posKey, VALUE_NONE, BOUND_NONE, DEPTH_NONE, 0, eval, th->tt->generation8);
   }
   return eval;
 }
 
 // Razoring: so far below alpha that only captures could help. The
 // quiescence value, or VALUE_NONE to search on.
-SEARCH_STEP Value razor(Pos *pos, Stack *ss, Value alpha, Depth depth, Value eval) {
+SEARCH_STEP Value razor(SearchThread *th, Stack *ss, Value alpha, Depth depth, Value eval) {
   if (depth >= RAZOR_DEPTH || eval + razor_margin[depth] > alpha)
     return VALUE_NONE;
   if (depth <= 1)
-    return qsearch_NonPV_false(pos, ss, alpha, 0);
+    return qsearch_NonPV_false(th, ss, alpha, 0);
   Value ralpha = alpha - razor_margin[depth];
-  Value v = qsearch_NonPV_false(pos, ss, ralpha, 0);
+  Value v = qsearch_NonPV_false(th, ss, ralpha, 0);
   return v <= ralpha ? v : VALUE_NONE;
 }
 
 // Null move: when even passing beats beta the node fails high; at high depth
 // a reduced search of the node itself confirms it. The value to return, or
 // VALUE_NONE.
-SEARCH_STEP Value null_move(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, Value eval,
+SEARCH_STEP Value null_move(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth, Value eval,
                             bool cutNode) {
+  Pos *pos = &th->pos;
   Depth R = (NULL_R_BASE + NULL_R_PER_PLY * depth) / NULL_R_DIVISOR +
             std::min((eval - beta) / PawnValueMg, NULL_R_EVAL_MAX);
 
@@ -279,15 +290,15 @@ SEARCH_STEP Value null_move(Pos *pos, Stack *ss, Value alpha, Value beta, Depth 
   ss->cmh_row = nullptr;
   do_null_move(pos);
   if (eval_settings.use_network)
-    net_push(pos->net);
-  tt_prefetch(pos->tt, pos->st->key);
+    net_push(th->caches.net);
+  tt_prefetch(th->tt, pos->st->key);
   ss->end_moves = ss[-1].end_moves;
   ss[1].skip_early_pruning = 1;
-  Value nullValue = depth - R < 1 ? -qsearch_NonPV_false(pos, ss + 1, -beta, 0)
-                                  : -search_NonPV(pos, ss + 1, -beta, depth - R, !cutNode);
+  Value nullValue = depth - R < 1 ? -qsearch_NonPV_false(th, ss + 1, -beta, 0)
+                                  : -search_NonPV(th, ss + 1, -beta, depth - R, !cutNode);
   ss[1].skip_early_pruning = 0;
   if (eval_settings.use_network)
-    net_pop(pos->net);
+    net_pop(th->caches.net);
   undo_null_move(pos);
 
   if (nullValue >= beta) {
@@ -297,8 +308,8 @@ SEARCH_STEP Value null_move(Pos *pos, Stack *ss, Value alpha, Value beta, Depth 
     if (depth < NULL_VERIFY_DEPTH && std::abs(beta) < VALUE_KNOWN_WIN)
       return nullValue;
     ss->skip_early_pruning = 1;
-    Value v = depth - R < 1 ? qsearch_NonPV_false(pos, ss, alpha, 0)
-                            : search_NonPV(pos, ss, alpha, depth - R, false);
+    Value v = depth - R < 1 ? qsearch_NonPV_false(th, ss, alpha, 0)
+                            : search_NonPV(th, ss, alpha, depth - R, false);
     ss->skip_early_pruning = 0;
     if (v >= beta)
       return nullValue;
@@ -308,18 +319,20 @@ SEARCH_STEP Value null_move(Pos *pos, Stack *ss, Value alpha, Value beta, Depth 
 
 // ProbCut: a good capture that beats beta by a margin at reduced depth
 // almost surely refutes the previous move. Its value, or VALUE_NONE.
-SEARCH_STEP Value probcut(Pos *pos, Stack *ss, Value beta, Depth depth, Move ttMove, bool cutNode) {
+SEARCH_STEP Value probcut(SearchThread *th, Stack *ss, Value beta, Depth depth, Move ttMove, bool cutNode) {
+  Pos *pos = &th->pos;
   Value rbeta = beta + PROBCUT_MARGIN;
-  mp_init_pc(pos, ttMove, rbeta - ss->static_eval);
+  MovePicker mp;
+  mp_init_pc(&mp, pos, &th->stats, ttMove, rbeta - ss->static_eval);
   Move move;
-  while ((move = next_move(pos))) {
+  while ((move = next_move(&mp))) {
     if (!is_legal(pos, move))
       continue;
     ss->current_move = move;
-    ss->cmh_row = &(*pos->cmh)[moved_piece(pos, move)][to_sq(move)];
-    make_move(pos, move, gives_check(pos, ss, move));
-    Value value = -search_NonPV(pos, ss + 1, -rbeta, depth - PROBCUT_REDUCTION, !cutNode);
-    unmake_move(pos, move);
+    ss->cmh_row = &(*th->cmh)[moved_piece(pos, move)][to_sq(move)];
+    make_move(th, move, gives_check(pos, ss, move));
+    Value value = -search_NonPV(th, ss + 1, -rbeta, depth - PROBCUT_REDUCTION, !cutNode);
+    unmake_move(th, move);
     if (value >= rbeta)
       return value;
   }
@@ -329,35 +342,32 @@ SEARCH_STEP Value probcut(Pos *pos, Stack *ss, Value beta, Depth depth, Move ttM
 // Internal iterative deepening: a shallower search of the node itself
 // leaves a TT move to try first.
 template <NodeType NT>
-SEARCH_STEP void internal_iterative_deepening(Pos *pos, Stack *ss, Value alpha, Value beta,
+SEARCH_STEP void internal_iterative_deepening(SearchThread *th, Stack *ss, Value alpha, Value beta,
                                               Depth depth, bool cutNode) {
   Depth d = (IID_DEPTH_NUM * depth) / IID_DEPTH_DEN - IID_REDUCTION;
   ss->skip_early_pruning = 1;
   if (NT == PV)
-    search_PV(pos, ss, alpha, beta, d);
+    search_PV(th, ss, alpha, beta, d);
   else
-    search_NonPV(pos, ss, alpha, d, cutNode);
+    search_NonPV(th, ss, alpha, d, cutNode);
   ss->skip_early_pruning = 0;
 }
 
 // Singular extension: 1 when the TT move alone holds the bound and all
-// others fail low well below it. Leaves the picker where it was.
+// others fail low well below it. The nested search on this record runs a
+// picker of its own; the node's picker (mp) resumes where it was.
 template <NodeType NT>
-SEARCH_STEP Depth singular_extension(Pos *pos, Stack *ss, Move ttMove, Value ttValue, Depth depth,
-                                     bool cutNode) {
+SEARCH_STEP Depth singular_extension(SearchThread *th, Stack *ss, const MovePicker &mp,
+                                     Move ttMove, Value ttValue, Depth depth, bool cutNode) {
   Value rBeta = std::max(ttValue - SINGULAR_MARGIN_PER_PLY * depth, -VALUE_MATE);
-  // The nested search reuses this record's picker; keep what it offered.
-  const Move countermove = ss->countermove;
   ss->excluded_move = ttMove;
   ss->skip_early_pruning = 1;
-  Value v = search_NonPV(pos, ss, rBeta - 1, depth / SINGULAR_DEPTH_DIVISOR,
+  Value v = search_NonPV(th, ss, rBeta - 1, depth / SINGULAR_DEPTH_DIVISOR,
                          NT == PV ? false : cutNode);
   ss->skip_early_pruning = 0;
   ss->excluded_move = 0;
-  // Resume after the TT move, with the counter move of before.
-  mp_init(pos, ttMove, depth);
-  ss->stage++;
-  ss->countermove = countermove;
+  // The searches below the TT move list their moves where they would have.
+  ss->end_moves = mp.end_moves;
   return v < rBeta ? 1 : 0;
 }
 
@@ -412,9 +422,10 @@ SEARCH_STEP bool prune_at_shallow_depth(const Pos *pos, const Stack *ss, const M
 // Late-move reduction of a move just made. For a quiet move it also sets
 // ss->stat_score from its histories.
 template <NodeType NT>
-SEARCH_STEP Depth late_move_reduction(const Pos *pos, Stack *ss, Color us, const MoveFacts &m,
+SEARCH_STEP Depth late_move_reduction(const SearchThread *th, Stack *ss, Color us, const MoveFacts &m,
                                       const CmhRows &rows, Depth depth, int moveCount,
                                       bool improving, bool cutNode) {
+  const Pos *pos = &th->pos;
   int r = reduction(NT == PV, improving, depth, moveCount);
   if (m.captureOrPromotion)
     return r ? r - 1 : 0;
@@ -426,9 +437,9 @@ SEARCH_STEP Depth late_move_reduction(const Pos *pos, Stack *ss, Color us, const
   // A move that escapes a capture: the reverse move loses material
   else if (move_type(move) == NORMAL && !see_test(pos, make_move(to, from_sq(move)), 0))
     r -= LMR_ESCAPE;
-  ss->stat_score = pos->history[movedPiece][to] + cmh_entry(rows.cmh1, movedPiece, to) +
+  ss->stat_score = th->stats.history[movedPiece][to] + cmh_entry(rows.cmh1, movedPiece, to) +
                    cmh_entry(rows.cmh2, movedPiece, to) + cmh_entry(rows.cmh4, movedPiece, to) +
-                   pos->from_to[us][from_to(move)] - STAT_SCORE_OFFSET;
+                   th->stats.from_to[us][from_to(move)] - STAT_SCORE_OFFSET;
   if (ss->stat_score > 0 && ss[-1].stat_score < 0)
     r -= 1;
   else if (ss->stat_score < 0 && ss[-1].stat_score > 0)
@@ -438,16 +449,16 @@ SEARCH_STEP Depth late_move_reduction(const Pos *pos, Stack *ss, Color us, const
 
 // The root move's score and PV after its search; a move that failed low
 // sorts behind the others.
-SEARCH_STEP void update_root_move(Pos *pos, const Stack *ss, Move move, Value value, Value alpha,
+SEARCH_STEP void update_root_move(SearchThread *th, const Stack *ss, Move move, Value value, Value alpha,
                                   int moveCount) {
-  RootMove *rm = find_root_move(pos, move);
+  RootMove *rm = find_root_move(th, move);
   if (moveCount == 1 || value > alpha) {
     rm->score = value;
     rm->pv_size = 1;
     rm->pv[0] = move;
     for (const Move *m = ss[1].pv; m && *m && rm->pv_size < MAX_PLY; m++)
       rm->pv[rm->pv_size++] = *m;
-    if (moveCount > 1 && pos->thread_idx == 0)
+    if (moveCount > 1 && th->thread_idx == 0)
       mainThread.best_move_changes += 1.0;
   } else {
     rm->score = -VALUE_INFINITE;
@@ -455,10 +466,11 @@ SEARCH_STEP void update_root_move(Pos *pos, const Stack *ss, Move move, Value va
 }
 
 template <NodeType NT>
-static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+static Value search(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+  Pos *pos = &th->pos;
   constexpr bool PvNode = NT == PV;
   const bool rootNode = PvNode && ss[-1].ply == 0;
-  TARVIK_ASSERT(node_fits(pos, ss) && is_window(alpha, beta));
+  TARVIK_ASSERT(node_fits(th, ss) && is_window(alpha, beta));
 
   Move pv[MAX_PLY + 1];
   Move quietsSearched[MAX_QUIETS_SEARCHED];
@@ -474,16 +486,16 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
   int moveCount = 0;
 
   // 2. Time and node limits
-  check_calls(pos);
+  check_calls(th);
 
   // 3. Selective depth shown in the PV line
-  if (PvNode && ss->ply > pos->max_ply)
-    pos->max_ply = ss->ply;
+  if (PvNode && ss->ply > th->max_ply)
+    th->max_ply = ss->ply;
 
   // 4. Aborted search, draw, ply limit; mate-distance pruning
   if (!rootNode) {
-    if (*pos->stop || is_draw(pos) || ss->ply >= MAX_PLY)
-      return ss->ply >= MAX_PLY && !inCheck ? evaluate(pos) : DrawValue[us];
+    if (*th->stop || is_draw(pos) || ss->ply >= MAX_PLY)
+      return ss->ply >= MAX_PLY && !inCheck ? evaluate(pos, &th->caches) : DrawValue[us];
     if (PvNode) {
       alpha = std::max(mated_in(ss->ply), alpha);
       beta = std::min(mate_in(ss->ply + 1), beta);
@@ -507,21 +519,21 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
   // 6. Transposition table lookup; a singular search sees its own entry
   const Key posKey = pos->st->key ^ Key(excludedMove);
   int ttHit;
-  TTEntry *tte = tt_probe(pos->tt, posKey, &ttHit);
+  TTEntry *tte = tt_probe(th->tt, posKey, &ttHit);
   Value ttValue = ttHit ? value_from_tt(tte->value16, ss->ply) : VALUE_NONE;
-  Move ttMove = rootNode ? pos->root_moves->move[pos->pv_idx].pv[0] : ttHit ? tte->move16 : 0;
+  Move ttMove = rootNode ? th->root_moves->move[th->pv_idx].pv[0] : ttHit ? tte->move16 : 0;
 
   // 7. TT cut-off at non-PV nodes
   if (!PvNode && ttHit && tte->depth8 >= depth && ttValue != VALUE_NONE &&
       (tte_bound(tte) & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER))) {
     if (ttValue >= beta && ttMove)
-      update_refutation_stats(pos, ss, ttMove, nullptr, 0, depth);
+      update_refutation_stats(th, ss, ttMove, nullptr, 0, depth);
     return ttValue;
   }
 
   // 8. Tablebases
   if (!rootNode && TB_Cardinality) {
-    Value v = probe_tablebases(pos, ss, tte, posKey, depth);
+    Value v = probe_tablebases(th, ss, tte, posKey, depth);
     if (v != VALUE_NONE)
       return v;
   }
@@ -532,7 +544,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
     ss->static_eval = eval = VALUE_NONE;
     goto moves_loop;
   }
-  eval = static_evaluation(pos, ss, tte, ttHit, ttValue, posKey);
+  eval = static_evaluation(th, ss, tte, ttHit, ttValue, posKey);
 
   // 10. Nested searches on this record skip the early pruning
   if (ss->skip_early_pruning)
@@ -540,7 +552,7 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
 
   // 11. Razoring
   if (!PvNode) {
-    Value v = razor(pos, ss, alpha, depth, eval);
+    Value v = razor(th, ss, alpha, depth, eval);
     if (v != VALUE_NONE)
       return v;
   }
@@ -555,29 +567,30 @@ static Value search(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth, b
       (ss->static_eval >= beta + NULL_EVAL_MARGIN * (NULL_EVAL_MARGIN_DEPTH - depth) ||
        depth >= NULL_ANY_EVAL_DEPTH) &&
       non_pawn_material_c(pos, us)) {
-    Value v = null_move(pos, ss, alpha, beta, depth, eval, cutNode);
+    Value v = null_move(th, ss, alpha, beta, depth, eval, cutNode);
     if (v != VALUE_NONE)
       return v;
   }
 
   // 14. ProbCut
   if (!PvNode && depth >= PROBCUT_DEPTH && std::abs(beta) < VALUE_MATE_IN_MAX_PLY) {
-    Value v = probcut(pos, ss, beta, depth, ttMove, cutNode);
+    Value v = probcut(th, ss, beta, depth, ttMove, cutNode);
     if (v != VALUE_NONE)
       return v;
   }
 
   // 15. Internal iterative deepening
   if (!ttMove && depth >= IID_DEPTH && (PvNode || ss->static_eval + IID_MARGIN >= beta)) {
-    internal_iterative_deepening<NT>(pos, ss, alpha, beta, depth, cutNode);
-    tte = tt_probe(pos->tt, posKey, &ttHit);
+    internal_iterative_deepening<NT>(th, ss, alpha, beta, depth, cutNode);
+    tte = tt_probe(th->tt, posKey, &ttHit);
     ttMove = ttHit ? tte->move16 : 0;
   }
 
 moves_loop:
   // 16. Move loop set-up
   {
-    mp_init(pos, ttMove, depth);
+    MovePicker mp;
+    mp_init(&mp, pos, &th->stats, ttMove, depth);
     const bool improving =
         ss->static_eval >= ss[-2].static_eval || ss[-2].static_eval == VALUE_NONE;
     const bool singularExtensionNode = !rootNode && depth >= SINGULAR_DEPTH && ttMove &&
@@ -588,19 +601,19 @@ moves_loop:
     Move move;
 
     // 17. Moves, best first
-    while ((move = next_move(pos))) {
+    while ((move = next_move(&mp))) {
       if (move == excludedMove)
         continue;
-      if (rootNode && !in_root_group(pos, move))
+      if (rootNode && !in_root_group(th, move))
         continue;
 
       // Issued before the extension and pruning tests: the cluster is on its
       // way while they run, and the wait it saves outweighs the prefetches
       // of moves that are then pruned.
-      tt_prefetch(pos->tt, key_after(pos, move));
+      tt_prefetch(th->tt, key_after(pos, move));
       ss->move_count = ++moveCount;
-      if (rootNode && pos->thread_idx == 0 && time_elapsed() > PROGRESS_AFTER_MS)
-        print_currmove(pos, depth, move, moveCount + pos->pv_idx);
+      if (rootNode && th->thread_idx == 0 && time_elapsed() > PROGRESS_AFTER_MS)
+        print_currmove(th, depth, move, moveCount + th->pv_idx);
       if (PvNode)
         ss[1].pv = nullptr;
 
@@ -614,7 +627,7 @@ moves_loop:
           depth < MOVE_COUNT_DEPTHS && moveCount >= FutilityMoveCounts[improving][depth];
 
       if (singularExtensionNode && move == ttMove && is_legal(pos, move))
-        m.extension = singular_extension<NT>(pos, ss, ttMove, ttValue, depth, cutNode);
+        m.extension = singular_extension<NT>(th, ss, mp, ttMove, ttValue, depth, cutNode);
       else
         m.extension = m.givesCheck && !m.moveCountPruning && see_test(pos, move, 0) ? 1 : 0;
 
@@ -631,43 +644,43 @@ moves_loop:
       }
 
       ss->current_move = move;
-      ss->cmh_row = &(*pos->cmh)[m.piece][m.to];
-      make_move(pos, move, m.givesCheck);
+      ss->cmh_row = &(*th->cmh)[m.piece][m.to];
+      make_move(th, move, m.givesCheck);
 
       // Late-move reductions
       bool doFullDepthSearch;
       if (depth >= LMR_DEPTH && moveCount > 1 && (!m.captureOrPromotion || m.moveCountPruning)) {
         Depth r =
-            late_move_reduction<NT>(pos, ss, us, m, rows, depth, moveCount, improving, cutNode);
+            late_move_reduction<NT>(th, ss, us, m, rows, depth, moveCount, improving, cutNode);
         Depth d = std::max(newDepth - r, 1);
-        value = -search_NonPV(pos, ss + 1, -(alpha + 1), d, true);
+        value = -search_NonPV(th, ss + 1, -(alpha + 1), d, true);
         doFullDepthSearch = value > alpha && d != newDepth;
       } else {
         doFullDepthSearch = !PvNode || moveCount > 1;
       }
 
       if (doFullDepthSearch)
-        value = newDepth >= 1 ? -search_NonPV(pos, ss + 1, -(alpha + 1), newDepth, !cutNode)
-                : m.givesCheck ? -qsearch_NonPV_true(pos, ss + 1, -(alpha + 1), 0)
-                               : -qsearch_NonPV_false(pos, ss + 1, -(alpha + 1), 0);
+        value = newDepth >= 1 ? -search_NonPV(th, ss + 1, -(alpha + 1), newDepth, !cutNode)
+                : m.givesCheck ? -qsearch_NonPV_true(th, ss + 1, -(alpha + 1), 0)
+                               : -qsearch_NonPV_false(th, ss + 1, -(alpha + 1), 0);
 
       // Full window for the first move and for moves that may raise alpha
       if (PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
         ss[1].pv = pv;
         pv[0] = 0;
-        value = newDepth >= 1  ? -search_PV(pos, ss + 1, -beta, -alpha, newDepth)
-                : m.givesCheck ? -qsearch_PV_true(pos, ss + 1, -beta, -alpha, 0)
-                               : -qsearch_PV_false(pos, ss + 1, -beta, -alpha, 0);
+        value = newDepth >= 1  ? -search_PV(th, ss + 1, -beta, -alpha, newDepth)
+                : m.givesCheck ? -qsearch_PV_true(th, ss + 1, -beta, -alpha, 0)
+                               : -qsearch_PV_false(th, ss + 1, -beta, -alpha, 0);
       }
 
-      unmake_move(pos, move);
+      unmake_move(th, move);
 
       // After a stop the value is meaningless: store and learn nothing.
-      if (*pos->stop)
+      if (*th->stop)
         return 0;
 
       if (rootNode)
-        update_root_move(pos, ss, move, value, alpha, moveCount);
+        update_root_move(th, ss, move, value, alpha, moveCount);
 
       if (value > bestValue) {
         bestValue = value;
@@ -693,7 +706,7 @@ moves_loop:
       return alpha;
     bestValue = inCheck ? mated_in(ss->ply) : DrawValue[us];
   } else if (bestMove) {
-    update_refutation_stats(pos, ss, bestMove, quietsSearched, quietCount, depth);
+    update_refutation_stats(th, ss, bestMove, quietsSearched, quietCount, depth);
   } else if (depth >= FAIL_LOW_STATS_DEPTH && !pos->st->captured_piece &&
              move_is_ok(ss[-1].current_move)) {
     // The previous move was good: none of our replies reached alpha.
@@ -707,14 +720,15 @@ moves_loop:
            bestValue >= beta              ? BOUND_LOWER
            : PvNode && bestMove           ? BOUND_EXACT
                                           : BOUND_UPPER,
-           depth, bestMove, ss->static_eval, pos->tt->generation8);
+           depth, bestMove, ss->static_eval, th->tt->generation8);
   return bestValue;
 }
 
 template <NodeType NT, bool InCheck>
-static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) {
+static Value qsearch(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth) {
+  Pos *pos = &th->pos;
   constexpr bool PvNode = NT == PV;
-  TARVIK_ASSERT(node_fits(pos, ss) && is_window(alpha, beta));
+  TARVIK_ASSERT(node_fits(th, ss) && is_window(alpha, beta));
 
   Move pv[MAX_PLY + 1];
   Value oldAlpha = alpha;
@@ -729,9 +743,9 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
       return DrawValue[us];
   } else {
     if (is_draw(pos))
-      return ss->ply >= MAX_PLY ? evaluate(pos) : DrawValue[us];
+      return ss->ply >= MAX_PLY ? evaluate(pos, &th->caches) : DrawValue[us];
     if (ss->ply >= MAX_PLY)
-      return evaluate(pos);
+      return evaluate(pos, &th->caches);
   }
 
   // All recapture plies share the entries of depth -1.
@@ -739,7 +753,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
 
   const Key posKey = pos->st->key;
   int ttHit;
-  TTEntry *tte = tt_probe(pos->tt, posKey, &ttHit);
+  TTEntry *tte = tt_probe(th->tt, posKey, &ttHit);
   const Move ttMove = ttHit ? tte->move16 : 0;
   const Value ttValue = ttHit ? value_from_tt(tte->value16, ss->ply) : VALUE_NONE;
 
@@ -753,21 +767,21 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
     bestValue = futilityBase = -VALUE_INFINITE;
   } else {
     if (ttHit) {
-      ss->static_eval = bestValue = tte->eval16 == VALUE_NONE ? evaluate(pos) : tte->eval16;
+      ss->static_eval = bestValue = tte->eval16 == VALUE_NONE ? evaluate(pos, &th->caches) : tte->eval16;
       if (ttValue != VALUE_NONE &&
           (tte_bound(tte) & (ttValue > bestValue ? BOUND_LOWER : BOUND_UPPER)))
         bestValue = ttValue;
     } else {
       ss->static_eval = bestValue =
           ss[-1].current_move == MOVE_NULL ? NULL_MOVE_EVAL_TEMPO - ss[-1].static_eval
-                                           : evaluate(pos);
+                                           : evaluate(pos, &th->caches);
     }
 
     // Stand pat
     if (bestValue >= beta) {
       if (!ttHit)
         tte_save(tte, posKey, value_to_tt(bestValue, ss->ply), BOUND_LOWER, DEPTH_NONE, 0,
-                 ss->static_eval, pos->tt->generation8);
+                 ss->static_eval, th->tt->generation8);
       return bestValue;
     }
     if (PvNode && bestValue > alpha)
@@ -775,13 +789,14 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
     futilityBase = bestValue + QS_FUTILITY_MARGIN;
   }
 
-  mp_init_q(pos, ttMove, depth);
+  MovePicker mp;
+  mp_init_q(&mp, pos, &th->stats, ttMove, depth);
   Move bestMove = 0;
   Move move;
-  while ((move = next_move(pos))) {
+  while ((move = next_move(&mp))) {
     // Issued before the pruning tests: the cluster is on its way while they
     // run, which gains more than the prefetches of pruned moves cost.
-    tt_prefetch(pos->tt, key_after(pos, move));
+    tt_prefetch(th->tt, key_after(pos, move));
     const bool givesCheck = gives_check(pos, ss, move);
 
     if (!InCheck) {
@@ -810,15 +825,15 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
       continue;
 
     ss->current_move = move;
-    make_move(pos, move, givesCheck);
+    make_move(th, move, givesCheck);
     Value value;
     if (PvNode)
-      value = givesCheck ? -qsearch<NT, true>(pos, ss + 1, -beta, -alpha, depth - 1)
-                         : -qsearch<NT, false>(pos, ss + 1, -beta, -alpha, depth - 1);
+      value = givesCheck ? -qsearch<NT, true>(th, ss + 1, -beta, -alpha, depth - 1)
+                         : -qsearch<NT, false>(th, ss + 1, -beta, -alpha, depth - 1);
     else
-      value = givesCheck ? -qsearch<NT, true>(pos, ss + 1, -(alpha + 1), -alpha, depth - 1)
-                         : -qsearch<NT, false>(pos, ss + 1, -(alpha + 1), -alpha, depth - 1);
-    unmake_move(pos, move);
+      value = givesCheck ? -qsearch<NT, true>(th, ss + 1, -(alpha + 1), -alpha, depth - 1)
+                         : -qsearch<NT, false>(th, ss + 1, -(alpha + 1), -alpha, depth - 1);
+    unmake_move(th, move);
     TARVIK_ASSERT(is_search_value(value));
 
     if (value > bestValue) {
@@ -831,7 +846,7 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
           bestMove = move;
         } else {
           tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_LOWER, ttDepth, move,
-                   ss->static_eval, pos->tt->generation8);
+                   ss->static_eval, th->tt->generation8);
           return value;
         }
       }
@@ -843,6 +858,6 @@ static Value qsearch(Pos *pos, Stack *ss, Value alpha, Value beta, Depth depth) 
 
   tte_save(tte, posKey, value_to_tt(bestValue, ss->ply),
            PvNode && bestValue > oldAlpha ? BOUND_EXACT : BOUND_UPPER, ttDepth, bestMove,
-           ss->static_eval, pos->tt->generation8);
+           ss->static_eval, th->tt->generation8);
   return bestValue;
 }

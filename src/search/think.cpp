@@ -43,13 +43,13 @@ static int root_move_list(Pos *root, ScoredMove *list) {
   return n;
 }
 
-void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, int n) {
-  pos->max_ply = pos->root_depth = pos->completed_depth = 0;
-  pos->tb_hits = pos->nodes = 0;
+void thread_prepare(SearchThread *th, const Pos *root, const ScoredMove *list, int n) {
+  th->max_ply = th->root_depth = th->completed_depth = 0;
+  th->tb_hits = th->nodes = 0;
   // The first node takes the call budget of this search, not what the last
   // one left.
-  pos->reset_calls = 1;
-  RootMoves *rm = pos->root_moves;
+  th->reset_calls = 1;
+  RootMoves *rm = th->root_moves;
   rm->size = n;
   for (int i = 0; i < n; i++) {
     rm->move[i].pv_size = 1;
@@ -57,14 +57,15 @@ void thread_prepare(Pos *pos, const Pos *root, const ScoredMove *list, int n) {
     rm->move[i].score = rm->move[i].previous_score = -VALUE_INFINITE;
     rm->move[i].tb_rank = list[i].value;
   }
+  Pos *pos = &th->pos;
   copy_fields(pos, root, POS_POSITION);
   int k = root->st->plies_from_null > 5 ? root->st->plies_from_null : 5;
   for (int i = 0; i <= k; i++)
-    copy_fields(&pos->stack[i], root->st - k + i, STACK_POSITION);
-  pos->st = pos->stack + k;
-  pos->stack[k - 1].end_moves = pos->move_list;
+    copy_fields(&th->stack[i], root->st - k + i, STACK_POSITION);
+  pos->st = th->stack + k;
+  th->stack[k - 1].end_moves = th->move_list;
   pos_set_check_info(pos);
-  net_reset(pos->net);
+  net_reset(th->caches.net);
 }
 
 void start_thinking(Pos *root) {
@@ -87,13 +88,13 @@ void start_thinking(Pos *root) {
 
 // Picks the thread whose result is played: a helper that completed at least
 // as deep with a strictly better score.
-static Pos *best_thread(Pos *main) {
-  Pos *best = main;
+static SearchThread *best_thread(SearchThread *main) {
+  SearchThread *best = main;
   if (mainThread.easy_move_played || search_settings.multi_pv != 1 || Limits.depth ||
       search_settings.limited || !main->root_moves->move[0].pv[0])
     return best;
   for (int i = 1; i < Threads.num_threads; i++) {
-    Pos *th = Threads.pos[i];
+    SearchThread *th = Threads.pos[i];
     if (th->completed_depth >= best->completed_depth &&
         th->root_moves->move[0].score > best->root_moves->move[0].score)
       best = th;
@@ -101,7 +102,8 @@ static Pos *best_thread(Pos *main) {
   return best;
 }
 
-void mainthread_search(Pos *pos) {
+void mainthread_search(SearchThread *th) {
+  Pos *pos = &th->pos;
   const Color us = stm(pos);
   time_init(us, pos->game_ply);
 
@@ -109,10 +111,10 @@ void mainthread_search(Pos *pos) {
   DrawValue[us] = -contempt;
   DrawValue[us ^ 1] = contempt;
 
-  if (pos->root_moves->size == 0) {
+  if (th->root_moves->size == 0) {
     // A fresh record, so that the next search sees no score of an old one.
-    RootMove *rm = &pos->root_moves->move[0];
-    pos->root_moves->size = 1;
+    RootMove *rm = &th->root_moves->move[0];
+    th->root_moves->size = 1;
     rm->pv[0] = 0;
     rm->pv_size = 1;
     rm->score = rm->previous_score = -VALUE_INFINITE;
@@ -123,9 +125,9 @@ void mainthread_search(Pos *pos) {
     tt_new_search();
     for (int i = 1; i < Threads.num_threads; i++)
       thread_run(i, thread_search);
-    thread_search(pos);
+    thread_search(th);
     if (search_settings.limited) {
-      RootMoves *rm = pos->root_moves;
+      RootMoves *rm = th->root_moves;
       skill_choose(rm, std::min(strength_multipv(search_settings.multi_pv), rm->size));
       skill_wait();
     }
@@ -140,7 +142,7 @@ void mainthread_search(Pos *pos) {
   if (!Signals.stop && (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED) || Limits.infinite)) {
     Signals.sleeping = 1;
     mutex_unlock(&Signals.mutex);
-    thread_wait_for_wake(pos);
+    thread_wait_for_wake(th);
   } else {
     mutex_unlock(&Signals.mutex);
   }
@@ -149,8 +151,8 @@ void mainthread_search(Pos *pos) {
   for (int i = 1; i < Threads.num_threads; i++)
     thread_wait(i);
 
-  Pos *best = best_thread(pos);
+  SearchThread *best = best_thread(th);
   mainThread.previous_root_score = best->root_moves->move[0].score;
-  print_bestmove(best, pos, info_counts());
+  print_bestmove(best, th, info_counts());
   Signals.searching = 0;
 }

@@ -34,39 +34,39 @@ static void *alloc_or_die(size_t n, size_t size) {
 // Every table a search thread owns, zero-filled. The one place where a
 // thread's memory is obtained, so that it can later be placed on the
 // thread's node.
-Pos *thread_tables_alloc() {
-  Pos *pos = static_cast<Pos *>(alloc_or_die(1, sizeof(Pos)));
-  pos->move_list =
+SearchThread *thread_tables_alloc() {
+  SearchThread *th = static_cast<SearchThread *>(alloc_or_die(1, sizeof(SearchThread)));
+  th->move_list =
       static_cast<ScoredMove *>(alloc_or_die(THREAD_MOVE_LIST_SIZE, sizeof(ScoredMove)));
-  pos->root_moves = static_cast<RootMoves *>(alloc_or_die(1, sizeof(RootMoves)));
-  pos->stack = static_cast<Stack *>(alloc_or_die(THREAD_STACK_RECORDS, sizeof(Stack)));
-  if (!eval_tables_alloc(pos)) {
+  th->root_moves = static_cast<RootMoves *>(alloc_or_die(1, sizeof(RootMoves)));
+  th->stack = static_cast<Stack *>(alloc_or_die(THREAD_STACK_RECORDS, sizeof(Stack)));
+  if (!eval_tables_alloc(&th->caches)) {
     fprintf(stderr, "Failed to allocate memory for a search thread.\n");
     exit(1);
   }
-  pos->net = net_stack_alloc();
-  if (!pos->net) {
+  th->caches.net = net_stack_alloc();
+  if (!th->caches.net) {
     fprintf(stderr, "Failed to allocate memory for a search thread.\n");
     exit(1);
   }
-  return pos;
+  return th;
 }
 
-static Pos *thread_alloc(int node) {
-  Pos *pos = thread_tables_alloc();
-  pos->cmh = cmh_table_for_node(node);
-  return pos;
+static SearchThread *thread_alloc(int node) {
+  SearchThread *th = thread_tables_alloc();
+  th->cmh = cmh_table_for_node(node);
+  return th;
 }
 
 static void release(void *p, size_t n, size_t size) { mem_free(p, n * size); }
 
-void thread_free(Pos *pos) {
-  net_stack_free(pos->net);
-  eval_tables_free(pos);
-  release(pos->stack, THREAD_STACK_RECORDS, sizeof(Stack));
-  release(pos->root_moves, 1, sizeof(RootMoves));
-  release(pos->move_list, THREAD_MOVE_LIST_SIZE, sizeof(ScoredMove));
-  release(pos, 1, sizeof(Pos));
+void thread_free(SearchThread *th) {
+  net_stack_free(th->caches.net);
+  eval_tables_free(&th->caches);
+  release(th->stack, THREAD_STACK_RECORDS, sizeof(Stack));
+  release(th->root_moves, 1, sizeof(RootMoves));
+  release(th->move_list, THREAD_MOVE_LIST_SIZE, sizeof(ScoredMove));
+  release(th, 1, sizeof(SearchThread));
 }
 
 // How long a thread that has just searched looks for the next start before
@@ -75,23 +75,23 @@ void thread_free(Pos *pos) {
 // is milliseconds per thread.
 constexpr int START_SPIN_MS = 2;
 
-static void wait_for_start(Pos *pos) {
+static void wait_for_start(SearchThread *th) {
   const int64_t until = now() + START_SPIN_MS;
   do {
-    if (event_try_wait(pos->start_event))
+    if (event_try_wait(th->start_event))
       return;
     thread_yield();
   } while (now() < until);
-  event_wait(pos->start_event);
+  event_wait(th->start_event);
 }
 
-static void thread_idle_loop(Pos *pos) {
+static void thread_idle_loop(SearchThread *th) {
   for (;;) {
-    wait_for_start(pos);
-    if (pos->exit)
+    wait_for_start(th);
+    if (th->exit)
       break;
-    Threads.work[pos->thread_idx](pos);
-    event_set(pos->done_event);
+    Threads.work[th->thread_idx](th);
+    event_set(th->done_event);
   }
 }
 
@@ -110,7 +110,7 @@ void thread_wait(int idx) {
 
 void thread_wake(int idx) { event_set(Threads.pos[idx]->start_event); }
 
-void thread_wait_for_wake(Pos *pos) { event_wait(pos->start_event); }
+void thread_wait_for_wake(SearchThread *th) { event_wait(th->start_event); }
 
 // Binds the calling thread, search thread idx, to its node and says so;
 // returns the node index.
@@ -124,19 +124,19 @@ static int bind_to_node(int idx) {
 static void thread_init(int idx) {
   // Bound before anything is allocated, so that node-local memory is local.
   const int node = placement.numa_enabled ? bind_to_node(idx) : 0;
-  Pos *pos = thread_alloc(node);
-  pos->thread_idx = idx;
-  pos->tt = &TT;
-  pos->stop = &Signals.stop;
-  __atomic_store_n(&pos->reset_calls, 0, __ATOMIC_SEQ_CST);
-  pos->exit = 0;
-  pos->calls_cnt = 0;
-  pos->max_ply = 0;
-  pos->start_event = event_create();
-  pos->done_event = event_create();
-  Threads.pos[idx] = pos;
+  SearchThread *th = thread_alloc(node);
+  th->thread_idx = idx;
+  th->tt = &TT;
+  th->stop = &Signals.stop;
+  __atomic_store_n(&th->reset_calls, 0, __ATOMIC_SEQ_CST);
+  th->exit = 0;
+  th->calls_cnt = 0;
+  th->max_ply = 0;
+  th->start_event = event_create();
+  th->done_event = event_create();
+  Threads.pos[idx] = th;
   event_set(Threads.thread_created);
-  thread_idle_loop(pos);
+  thread_idle_loop(th);
 }
 
 void thread_create(int idx) {
@@ -154,13 +154,13 @@ void threads_set_number(int n) {
     thread_create(Threads.num_threads - 1);
   }
   while (Threads.num_threads > n) {
-    Pos *pos = Threads.pos[--Threads.num_threads];
-    pos->exit = 1;
-    event_set(pos->start_event);
-    thread_join(pos->thread_handle);
-    event_destroy(pos->start_event);
-    event_destroy(pos->done_event);
-    thread_free(pos);
+    SearchThread *th = Threads.pos[--Threads.num_threads];
+    th->exit = 1;
+    event_set(th->start_event);
+    thread_join(th->thread_handle);
+    event_destroy(th->start_event);
+    event_destroy(th->done_event);
+    thread_free(th);
     Threads.pos[Threads.num_threads] = nullptr;
     Threads.unjoined[Threads.num_threads] = false;
   }

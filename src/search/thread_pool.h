@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "search/thread.h"
 #include "platform/thread.h"
 
 constexpr int MAX_THREADS = 128;
@@ -14,10 +15,10 @@ constexpr int THREAD_MOVE_LIST_SIZE = 10000;
 constexpr int THREAD_STACK_RECORDS = 238;
 
 // What a thread runs when it is woken: a search of its own position.
-typedef void (*ThreadWork)(Pos *pos);
+typedef void (*ThreadWork)(SearchThread *th);
 
 struct ThreadPool {
-  Pos *pos[MAX_THREADS];  // index 0 is the main search thread
+  SearchThread *pos[MAX_THREADS];  // index 0 is the main search thread
   int num_threads;
   Event *thread_created;  // a new thread signals it once registered
   ThreadWork work[MAX_THREADS];
@@ -47,13 +48,13 @@ void thread_run(int idx, ThreadWork work);
 void thread_wait(int idx);
 // Work that waits for a word from outside sleeps on its thread's start event
 // (thread_wait_for_wake, called on its own thread); thread_wake sets it.
-void thread_wait_for_wake(Pos *pos);
+void thread_wait_for_wake(SearchThread *th);
 void thread_wake(int idx);
 
-// A search thread's tables, zero-filled, without a counter-move history
-// (exits when memory is short); thread_free releases them.
-Pos *thread_tables_alloc();
-void thread_free(Pos *pos);
+// A search thread's record and tables, zero-filled, without a counter-move
+// history (exits when memory is short); thread_free releases them.
+SearchThread *thread_tables_alloc();
+void thread_free(SearchThread *th);
 
 uint64_t threads_nodes_searched();
 uint64_t threads_tb_hits();

@@ -175,7 +175,8 @@ Move easy_move_take(Key root_key) {
   return easy;
 }
 
-static void easy_move_update(Pos *pos, const Move *pv, int pv_size) {
+static void easy_move_update(SearchThread *th, const Move *pv, int pv_size) {
+  Pos *pos = &th->pos;
   if (pv_size < 3) {
     easy_move_clear();
     return;
@@ -187,13 +188,15 @@ static void easy_move_update(Pos *pos, const Move *pv, int pv_size) {
     EM.pv[2] = pv[2];
     do_move(pos, pv[0], gives_check(pos, pos->st, pv[0]));
     do_move(pos, pv[1], gives_check(pos, pos->st, pv[1]));
+    // Counted as nodes searched, like every move the thread makes.
+    __atomic_store_n(&th->nodes, th->nodes + 2, __ATOMIC_RELAXED);
     EM.expectedPosKey = pos->st->key;
     undo_move(pos, pv[1]);
     undo_move(pos, pv[0]);
   }
 }
 
-void time_iteration_end(Pos *pos, Value best_value, Move easy_move, int num_root_moves,
+void time_iteration_end(SearchThread *th, Value best_value, Move easy_move, int num_root_moves,
                         const Move *pv, int pv_size) {
   if (Limits.mate && best_value >= VALUE_MATE_IN_MAX_PLY &&
       VALUE_MATE - best_value <= 2 * Limits.mate)
@@ -224,7 +227,7 @@ void time_iteration_end(Pos *pos, Value best_value, Move easy_move, int num_root
     }
   }
 
-  easy_move_update(pos, pv, pv_size);
+  easy_move_update(th, pv, pv_size);
 }
 
 void easy_move_finish() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "search/thread.h"
 
 struct TimeManager {
   int64_t start_time;
@@ -60,7 +61,7 @@ void easy_move_clear();
 // stop rules, then the easy-move record update. pv/pv_size are those of the
 // best root move; pos is the root position (its PV moves are made and
 // unmade on it).
-void time_iteration_end(Pos *pos, Value best_value, Move easy_move, int num_root_moves,
+void time_iteration_end(SearchThread *th, Value best_value, Move easy_move, int num_root_moves,
                         const Move *pv, int pv_size);
 // After the iterations: keep the easy-move record only when it was stable
 // for six iterations and was not just played.

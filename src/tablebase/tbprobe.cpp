@@ -158,14 +158,20 @@ static ScoredMove *generate_all_moves(Pos *pos, ScoredMove *list) {
 
 static inline void make(Pos *pos, Move m) { do_move(pos, m, gives_check(pos, pos->st, m)); }
 
-static int probe_ab(Pos *pos, int alpha, int beta, int *success) {
+// A move of the WDL probe, which the search counts among its nodes.
+static inline void make_counted(Pos *pos, Move m, uint64_t *moves_made) {
+  make(pos, m);
+  if (moves_made) ++*moves_made;
+}
+
+static int probe_ab(Pos *pos, int alpha, int beta, int *success, uint64_t *moves_made) {
   ScoredMove *list = (pos->st - 1)->end_moves;
   ScoredMove *end = generate_probe_moves(pos, list);
   for (ScoredMove *m = list; m < end; m++) {
     Move move = m->move;
     if (!is_capture(pos, move) || !is_legal(pos, move)) continue;
-    make(pos, move);
-    int v = -probe_ab(pos, -beta, -alpha, success);
+    make_counted(pos, move, moves_made);
+    int v = -probe_ab(pos, -beta, -alpha, success, moves_made);
     undo_move(pos, move);
     if (*success == 0) return 0;
     if (v > alpha) {
@@ -189,7 +195,7 @@ static bool has_legal_non_ep_move(Pos *pos, ScoredMove *list, ScoredMove *end) {
   return false;
 }
 
-int TB_probe_wdl(Pos *pos, int *success) {
+int TB_probe_wdl(Pos *pos, int *success, uint64_t *moves_made) {
   *success = 1;
   ScoredMove *list = (pos->st - 1)->end_moves;
   ScoredMove *end = generate_probe_moves(pos, list);
@@ -197,8 +203,8 @@ int TB_probe_wdl(Pos *pos, int *success) {
   for (ScoredMove *m = list; m < end; m++) {
     Move move = m->move;
     if (!is_capture(pos, move) || !is_legal(pos, move)) continue;
-    make(pos, move);
-    int v = -probe_ab(pos, -2, -best_cap, success);
+    make_counted(pos, move, moves_made);
+    int v = -probe_ab(pos, -2, -best_cap, success, moves_made);
     undo_move(pos, move);
     if (*success == 0) return 0;
     if (v > best_cap) {

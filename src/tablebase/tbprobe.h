@@ -22,8 +22,9 @@ extern int TB_MaxCardinality;
 // Must not run while any probe is running.
 void TB_init(const char *path);
 
-// Thread-safe; tables load on first use.
-int TB_probe_wdl(Pos *pos, int *success);
+// Thread-safe; tables load on first use. moves_made, when given, counts
+// the moves the probe makes on pos.
+int TB_probe_wdl(Pos *pos, int *success, uint64_t *moves_made = nullptr);
 // Command thread only (it uses the unlocked DTZ cache).
 int TB_probe_dtz(Pos *pos, int *success);
 

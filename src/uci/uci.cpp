@@ -132,7 +132,7 @@ bool uci_refuse_during_search(const char *what) {
 void uci_state_init(UciState *s) {
   s->pos = static_cast<Pos *>(alloc_zeroed(1, sizeof(Pos)));
   // The "eval" command evaluates the game position itself.
-  if (!eval_tables_alloc(s->pos)) {
+  if (!eval_tables_alloc(&s->caches)) {
     fprintf(stderr, "Out of memory\n");
     exit(1);
   }
@@ -148,7 +148,7 @@ void uci_state_init(UciState *s) {
 }
 
 void uci_state_free(UciState *s) {
-  eval_tables_free(s->pos);
+  eval_tables_free(&s->caches);
   free(s->pos);
   free(s->history);
   free(s->moves);
@@ -302,8 +302,8 @@ void uci_go(UciState *s, char *args) {
 
 // Both static evaluations from White's point of view, internal units and
 // centipawns; the one UseNetwork chooses comes first.
-static void print_eval(Pos *pos) {
-  Value hand = evaluate_handcrafted(pos), net = net_evaluate(pos);
+static void print_eval(Pos *pos, EvalCaches *caches) {
+  Value hand = evaluate_handcrafted(pos, caches), net = net_evaluate(pos, nullptr);
   if (stm(pos) == BLACK) hand = -hand, net = -net;
   bool use_net = eval_options.use_network;
   Value v = use_net ? net : hand, other = use_net ? hand : net;
@@ -392,7 +392,7 @@ bool uci_execute(UciState *s, char *line) {
     out_unlock();
   } else if (strcmp(cmd, "eval") == 0) {
     out_lock();
-    print_eval(s->pos);
+    print_eval(s->pos, &s->caches);
     out_unlock();
   } else if (strcmp(cmd, "perft") == 0) {
     if (uci_refuse_during_search("perft")) return false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "board/position.h"
+#include "eval/caches.h"
 
 constexpr int UCI_HISTORY_SIZE = 215;
 constexpr int UCI_ROOT_RECORD = 100;  // a freshly set position starts here
@@ -14,6 +15,7 @@ constexpr int UCI_MOVE_BUFFER = 1000;
 // State of the command loop: the game position and its history records.
 struct UciState {
   Pos *pos;
+  EvalCaches caches;  // material and pawn tables for the `eval` command
   Stack *history;     // UCI_HISTORY_SIZE records
   ScoredMove *moves;  // root move list space
   Pos *scratch;       // FENs are tried here first so a rejected one changes nothing
