@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "fuzz_util.h"
+#include "search/control.h"
 #include "search/limits.h"
-#include "search/search.h"
-#include "search/think.h"
-#include "search/tt.h"
 #include "uci/options.h"
 #include "uci/settings.h"
 #include "uci/startup.h"
@@ -27,14 +25,12 @@ static UciState State;
 // The shutdown of main, so that the leak check at exit sees a clean engine.
 static void shutdown() {
   uci_state_free(&State);
-  mutex_destroy(&Signals.mutex);
   engine_shutdown();
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The start-up of main, up to the command loop.
   engine_startup();
-  mutex_init(&Signals.mutex);
   uci_state_init(&State);
   std::atexit(shutdown);
   return 0;
@@ -134,7 +130,7 @@ static void cap_settings() {
 static bool run(const std::string &line) {
   std::string cmd = rewrite(line);
   bool is_go = split(cmd).size() && split(cmd)[0] == "go";
-  if (is_go && Signals.searching && (Limits.infinite || Limits.ponder)) run("stop");
+  if (is_go && search_running() && (Limits.infinite || Limits.ponder)) run("stop");
   std::vector<char> buf(cmd.begin(), cmd.end());
   buf.push_back(0);
   bool quit = uci_execute(&State, buf.data());
@@ -154,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (run(line)) break;
     start = nl + 1;
   }
-  if (Signals.searching && (Limits.infinite || Limits.ponder)) run("stop");
-  if (Signals.searching) thread_wait_for_search_finished(Threads.pos[0]);
+  if (search_running() && (Limits.infinite || Limits.ponder)) run("stop");
+  search_wait();
   // Next input starts from a fresh engine state.
   options_init();
   uci_state_free(&State);

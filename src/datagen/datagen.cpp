@@ -12,7 +12,6 @@
 #include "platform/interrupt.h"
 #include "platform/out.h"
 #include "platform/thread.h"
-#include "search/output.h"
 #include "search/solo.h"
 #include "search/thread_pool.h"
 
