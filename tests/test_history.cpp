@@ -60,7 +60,8 @@ struct HistoryFixture : ::testing::Test {
   TestPos t;
   Pos *pos = t.pos;
   MoveStats stats{};
-  Stack *ss = t.root();
+  SearchPly plies[8] = {};
+  SearchPly *ss = plies + 5;  // the search's records beside the board's root
   PieceToHistory rows[4] = {};
   const Move best = make_move(SQ_G1, SQ_F3);
   const Move quiets[2] = {make_move(SQ_G1, SQ_H3), make_move(SQ_B2, SQ_B3)};

@@ -15,7 +15,8 @@ namespace {
 // move buffer from the start.
 struct Node {
   TestPos t;
-  Stack *ss = t.root();
+  SearchPly plies[8] = {};
+  SearchPly *ss = plies + 5;  // the search's records beside the board's root
   MoveStats stats{};
   MovePicker mp;
 
@@ -55,7 +56,7 @@ TEST(MovePicker, MainSearchStageOrder) {
   n.ss->killers[0] = mv(SQ_G1, SQ_H1);
   n.ss->killers[1] = mv(SQ_D1, SQ_A4);
   Move tt = mv(SQ_E4, SQ_E5);
-  mp_init(&n.mp, pos, &n.stats, tt, 8);
+  mp_init(&n.mp, pos, &n.stats, n.ss, tt, 8);
   EXPECT_EQ(n.mp.stage, STAGE_MAIN_TT);
   EXPECT_EQ(n.mp.countermove, mv(SQ_D1, SQ_D2));
 
@@ -96,7 +97,7 @@ TEST(MovePicker, SpecialMovesAreNotRepeated) {
     n.stats.counter_moves[B_KNIGHT][SQ_F5] = c.counter;
     n.ss->killers[0] = c.killer0;
     n.ss->killers[1] = c.killer1;
-    mp_init(&n.mp, n.p(), &n.stats, c.tt, 5);
+    mp_init(&n.mp, n.p(), &n.stats, n.ss, c.tt, 5);
     std::vector<Move> got = n.drain();
     std::vector<Move> expected = gen_moves(n.p(), generate_non_evasions);
     std::sort(got.begin(), got.end());
@@ -106,7 +107,7 @@ TEST(MovePicker, SpecialMovesAreNotRepeated) {
   // The capturing killer does not jump ahead of the captures' order.
   Node n(MIXED);
   n.ss->killers[0] = mv(SQ_D1, SQ_D6);
-  mp_init(&n.mp, n.p(), &n.stats, 0, 5);
+  mp_init(&n.mp, n.p(), &n.stats, n.ss, 0, 5);
   EXPECT_EQ(n.mp.stage, STAGE_CAPTURES_INIT);
   std::vector<Move> got = n.drain();
   EXPECT_EQ(got.front(), mv(SQ_E4, SQ_F5));
@@ -120,11 +121,11 @@ TEST(MovePicker, EqualCapturesKeepGenerationOrder) {
   for (int mode = 0; mode < 3; mode++) {
     Node n(fen);
     if (mode == 0)
-      mp_init(&n.mp, n.p(), &n.stats, 0, 4);
+      mp_init(&n.mp, n.p(), &n.stats, n.ss, 0, 4);
     else if (mode == 1)
-      mp_init_q(&n.mp, n.p(), &n.stats, 0, -1);
+      mp_init_q(&n.mp, n.p(), &n.stats, n.ss, 0, -1);
     else
-      mp_init_pc(&n.mp, n.p(), &n.stats, 0, 0);
+      mp_init_pc(&n.mp, n.p(), &n.stats, n.ss, 0, 0);
     std::vector<Move> got = n.drain();
     got.resize(std::min(got.size(), size_t(3)));
     EXPECT_EQ(got, order) << "mode " << mode;
@@ -135,7 +136,7 @@ TEST(MovePicker, CaptureRankCountsFromTheMover) {
   // Black takes a knight on its sixth rank (rank 3) or on its third (rank 6):
   // the capture nearer home comes first although generated later.
   Node n("2r4k/8/2N5/8/4p3/3N4/8/7K b - - 0 1");
-  mp_init_q(&n.mp, n.p(), &n.stats, 0, -1);
+  mp_init_q(&n.mp, n.p(), &n.stats, n.ss, 0, -1);
   EXPECT_EQ(n.drain(), std::vector<Move>({mv(SQ_C8, SQ_C6), mv(SQ_E4, SQ_D3)}));
 }
 
@@ -162,7 +163,7 @@ TEST(MovePicker, QuietSortDependsOnDepth) {
     PieceToHistory row = {};
     row[W_KING][SQ_B1] = 6;  // the previous move's row counts
     (n.ss - 2)->cmh_row = &row;
-    mp_init(&n.mp, pos, &n.stats, 0, c.depth);
+    mp_init(&n.mp, pos, &n.stats, n.ss, 0, c.depth);
     EXPECT_EQ(n.drain(), c.order) << "depth " << c.depth;
   }
 }
@@ -175,7 +176,7 @@ TEST(MovePicker, EvasionsCapturesFirstThenHistory) {
   n.stats.history[W_KING][SQ_D2] = 50;
   n.stats.from_to[WHITE][from_to(mv(SQ_E1, SQ_F2))] = 80;
   n.stats.history[W_KING][SQ_D1] = -10;
-  mp_init(&n.mp, pos, &n.stats, 0, 6);
+  mp_init(&n.mp, pos, &n.stats, n.ss, 0, 6);
   EXPECT_EQ(n.mp.stage, STAGE_EVASIONS_INIT);
   std::vector<Move> got = n.drain();
   std::vector<Move> expected = gen_moves(pos, generate_evasions);
@@ -189,7 +190,7 @@ TEST(MovePicker, EvasionsCapturesFirstThenHistory) {
 
   // A TT move leads and is not repeated.
   Node m(fen);
-  mp_init(&m.mp, m.p(), &m.stats, mv(SQ_E1, SQ_D1), 6);
+  mp_init(&m.mp, m.p(), &m.stats, m.ss, mv(SQ_E1, SQ_D1), 6);
   got = m.drain();
   EXPECT_EQ(got.front(), mv(SQ_E1, SQ_D1));
   EXPECT_EQ(std::count(got.begin(), got.end(), mv(SQ_E1, SQ_D1)), 1);
@@ -202,7 +203,7 @@ TEST(MovePicker, QuiescenceVariants) {
   {
     // Depth 0: captures by score, then the quiet checks in generation order.
     Node n(MIXED);
-    mp_init_q(&n.mp, n.p(), &n.stats, 0, 0);
+    mp_init_q(&n.mp, n.p(), &n.stats, n.ss, 0, 0);
     EXPECT_EQ(n.mp.stage, STAGE_QS_CHECKS_CAPTURES_INIT);
     std::vector<Move> expected = captures;
     std::vector<Move> checks = gen_moves(n.p(), generate_quiet_checks);
@@ -214,7 +215,7 @@ TEST(MovePicker, QuiescenceVariants) {
     // Depths -1 to -4: captures only, TT move first.
     for (Depth d : {-1, -4}) {
       Node n(MIXED);
-      mp_init_q(&n.mp, n.p(), &n.stats, tt, d);
+      mp_init_q(&n.mp, n.p(), &n.stats, n.ss, tt, d);
       EXPECT_EQ(n.mp.stage, STAGE_QS_TT);
       EXPECT_EQ(n.drain(), std::vector<Move>({tt, mv(SQ_E4, SQ_F5)}));
     }
@@ -223,7 +224,7 @@ TEST(MovePicker, QuiescenceVariants) {
     // Below: only recaptures on the previous move's square, TT move unused.
     Node n(MIXED);
     (n.ss - 1)->current_move = mv(SQ_G7, SQ_F5);
-    mp_init_q(&n.mp, n.p(), &n.stats, tt, -5);
+    mp_init_q(&n.mp, n.p(), &n.stats, n.ss, tt, -5);
     EXPECT_EQ(n.mp.stage, STAGE_RECAPTURES_INIT);
     EXPECT_EQ(n.mp.recapture_square, SQ_F5);
     EXPECT_EQ(n.drain(), std::vector<Move>({mv(SQ_E4, SQ_F5)}));
@@ -231,7 +232,7 @@ TEST(MovePicker, QuiescenceVariants) {
   {
     // A TT move that is no longer possible is dropped.
     Node n(MIXED);
-    mp_init_q(&n.mp, n.p(), &n.stats, mv(SQ_C1, SQ_C8), -2);
+    mp_init_q(&n.mp, n.p(), &n.stats, n.ss, mv(SQ_C1, SQ_C8), -2);
     EXPECT_EQ(n.mp.stage, STAGE_QS_CAPTURES_INIT);
     EXPECT_EQ(n.mp.tt_move, MOVE_NONE);
   }
@@ -254,7 +255,7 @@ TEST(MovePicker, ProbCutThreshold) {
   };
   for (const Case &c : cases) {
     Node n(MIXED);
-    mp_init_pc(&n.mp, n.p(), &n.stats, c.tt, c.threshold);
+    mp_init_pc(&n.mp, n.p(), &n.stats, n.ss, c.tt, c.threshold);
     EXPECT_EQ(n.mp.threshold, c.threshold);
     EXPECT_EQ(n.drain(), c.expected) << c.threshold;
   }
@@ -269,11 +270,11 @@ TEST(MovePicker, NestedPickerOnTheSameRecordLeavesTheNodesPickerAlone) {
   n.stats.counter_moves[B_KNIGHT][SQ_F5] = mv(SQ_D1, SQ_D2);
   const size_t all = gen_moves(n.p(), generate_non_evasions).size();
   Move tt = mv(SQ_E4, SQ_E5);
-  mp_init(&n.mp, n.p(), &n.stats, tt, 10);
+  mp_init(&n.mp, n.p(), &n.stats, n.ss, tt, 10);
   EXPECT_EQ(next_move(&n.mp), tt);
 
   MovePicker nested;
-  mp_init(&nested, n.p(), &n.stats, 0, 5);
+  mp_init(&nested, n.p(), &n.stats, n.ss, 0, 5);
   EXPECT_EQ(n.drain(&nested).size(), all);
   n.stats.counter_moves[B_KNIGHT][SQ_F5] = mv(SQ_D1, SQ_D3);
 
@@ -314,8 +315,8 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
       Pos *pos = n.p();
       if (child) {
         play(pos, child);
-        n.ss = pos->st;
-        (n.ss - 1)->end_moves = n.t.moves;
+        n.ss++;
+        (pos->st - 1)->end_moves = n.t.moves;
         (n.ss - 1)->current_move = child;
       }
       bool in_check = checkers(pos) != 0;
@@ -348,7 +349,7 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
         n.stats.counter_moves[piece_on(pos, prev)][prev] = pick(stored, 0x3FFF);
         std::vector<Move> expected;
         if (mode == 0) {
-          mp_init(&n.mp, pos, &n.stats, tt, int(rnd() % 12) + 1);
+          mp_init(&n.mp, pos, &n.stats, n.ss, tt, int(rnd() % 12) + 1);
           expected = all;
           // In check a TT move may pass the pseudo-legality test without
           // being a generated evasion (left to the legality test).
@@ -356,7 +357,7 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
             expected.push_back(tt);
         } else if (mode == 1 || mode == 2) {
           // Quiescence at depth 0 (with checks) or -1.
-          mp_init_q(&n.mp, pos, &n.stats, tt, 1 - mode);
+          mp_init_q(&n.mp, pos, &n.stats, n.ss, tt, 1 - mode);
           expected = caps;
           if (!in_check && mode == 1) {
             std::vector<Move> checks = gen_moves(pos, generate_quiet_checks);
@@ -367,7 +368,7 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
         } else if (mode == 3) {
           if (in_check)
             continue;
-          mp_init_q(&n.mp, pos, &n.stats, tt, -5);
+          mp_init_q(&n.mp, pos, &n.stats, n.ss, tt, -5);
           for (Move m : caps)
             if (to_sq(m) == prev)
               expected.push_back(m);
@@ -375,7 +376,7 @@ TEST(MovePicker, YieldsEveryMoveOnceOnManyPositions) {
           if (in_check)
             continue;
           Value threshold = int(rnd() % 1200) - 400;
-          mp_init_pc(&n.mp, pos, &n.stats, tt, threshold);
+          mp_init_pc(&n.mp, pos, &n.stats, n.ss, tt, threshold);
           for (Move m : caps)
             if (see_test(pos, m, threshold))
               expected.push_back(m);

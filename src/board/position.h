@@ -10,10 +10,6 @@
 #include "board/bitboard.h"
 #include "board/types.h"
 
-// One row of counter-move history, [piece][to]: a search record names the
-// row of the move that led to it.
-typedef int32_t PieceToHistory[16][64];
-
 // The pieces the move into a record put, took or moved: up to four (a
 // capturing promotion). CHANGE_NO_SQUARE stands for "none" in from or to.
 constexpr uint8_t CHANGE_NO_SQUARE = 64;
@@ -39,17 +35,6 @@ struct Stack {
   Bitboard checkers;
   // What the move into this record changed; a null move changes nothing.
   PieceChanges changed;
-  // Search fields.
-  Move *pv;
-  PieceToHistory *cmh_row;
-  uint8_t ply;
-  uint8_t skip_early_pruning;
-  Move current_move;
-  Move excluded_move;
-  Move killers[2];
-  Value static_eval;
-  int stat_score;
-  int move_count;
   // Where the move lists of this ply end in the thread's move buffer; the
   // lists of the next ply begin there.
   ScoredMove *end_moves;

@@ -55,7 +55,7 @@ void cmh_tables_clear() {
 
 void history_clear(MoveStats *stats) { std::memset(stats, 0, sizeof(*stats)); }
 
-void update_cm_stats(Stack *ss, Piece pc, Square to, int bonus) {
+void update_cm_stats(SearchPly *ss, Piece pc, Square to, int bonus) {
   if ((ss - 1)->cmh_row)
     stats_update(&(*(ss - 1)->cmh_row)[pc][to], bonus, CMH_DIVISOR);
   if ((ss - 2)->cmh_row)
@@ -64,7 +64,7 @@ void update_cm_stats(Stack *ss, Piece pc, Square to, int bonus) {
     stats_update(&(*(ss - 4)->cmh_row)[pc][to], bonus, CMH_DIVISOR);
 }
 
-static void update_quiet(const Pos *pos, MoveStats *stats, Stack *ss, Color us, Move m,
+static void update_quiet(const Pos *pos, MoveStats *stats, SearchPly *ss, Color us, Move m,
                          int bonus) {
   Piece pc = moved_piece(pos, m);
   Square to = to_sq(m);
@@ -73,7 +73,7 @@ static void update_quiet(const Pos *pos, MoveStats *stats, Stack *ss, Color us, 
   update_cm_stats(ss, pc, to, bonus);
 }
 
-void update_stats(const Pos *pos, MoveStats *stats, Stack *ss, Move move, const Move *quiets,
+void update_stats(const Pos *pos, MoveStats *stats, SearchPly *ss, Move move, const Move *quiets,
                   int quiets_count, int bonus) {
   if (ss->killers[0] != move) {
     ss->killers[1] = ss->killers[0];

@@ -6,10 +6,27 @@
 #include "board/position.h"
 
 // Learnt move-ordering statistics of one search thread.
+typedef int32_t PieceToHistory[16][64];  // one counter-move-history row
 typedef int32_t HistoryStats[16][64];    // [moving piece][to]
 typedef Move CounterMoveStats[16][64];   // [piece on prev to][prev to]
 typedef int32_t FromToStats[2][4096];    // [colour][from * 64 + to]
 typedef PieceToHistory CounterMoveHistory[16][64];  // [prev piece][prev to]
+
+// The search's record of one ply, beside the position's record of the same
+// ply (Stack): what the move picker and the statistics' updates read of the
+// moves that led here and of the node itself.
+struct SearchPly {
+  Move *pv;
+  PieceToHistory *cmh_row;  // the row of the move that led to the next ply
+  uint8_t ply;
+  uint8_t skip_early_pruning;
+  Move current_move;
+  Move excluded_move;
+  Move killers[2];
+  Value static_eval;
+  int stat_score;
+  int move_count;
+};
 
 // The statistics one search thread owns; the move picker reads them and
 // the search updates them.
@@ -52,10 +69,10 @@ inline void stats_update(int32_t *v, int bonus, int divisor) {
 
 // Updates the counter-move-history rows of ss-1, ss-2 and ss-4 for a move
 // of piece pc to square to.
-void update_cm_stats(Stack *ss, Piece pc, Square to, int bonus);
+void update_cm_stats(SearchPly *ss, Piece pc, Square to, int bonus);
 
 // For a quiet move that was best at ss: killers, counter move and the
 // rewards of move and penalties of the quiets searched before it. Call
 // with the node's position on the board (before making or after unmaking).
-void update_stats(const Pos *pos, MoveStats *stats, Stack *ss, Move move, const Move *quiets,
+void update_stats(const Pos *pos, MoveStats *stats, SearchPly *ss, Move move, const Move *quiets,
                   int quiets_count, int bonus);

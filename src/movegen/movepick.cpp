@@ -35,11 +35,11 @@ static void score_evasions(MovePicker *mp) {
 
 static void score_quiets(MovePicker *mp) {
   const Pos *pos = mp->pos;
-  const Stack *st = mp->st;
+  const SearchPly *ss = mp->ss;
   Color us = stm(pos);
-  const PieceToHistory *row1 = (st - 1)->cmh_row;
-  const PieceToHistory *row2 = (st - 2)->cmh_row;
-  const PieceToHistory *row4 = (st - 4)->cmh_row;
+  const PieceToHistory *row1 = (ss - 1)->cmh_row;
+  const PieceToHistory *row2 = (ss - 2)->cmh_row;
+  const PieceToHistory *row4 = (ss - 4)->cmh_row;
   for (ScoredMove *m = mp->cur; m < mp->end_moves; m++) {
     Move move = m->move;
     Piece pc = moved_piece(pos, move);
@@ -105,17 +105,19 @@ static inline void set_list_end(MovePicker *mp, ScoredMove *end) {
   mp->st->end_moves = end;
 }
 
-static void picker_start(MovePicker *mp, const Pos *pos, const MoveStats *stats) {
+static void picker_start(MovePicker *mp, const Pos *pos, const MoveStats *stats,
+                         const SearchPly *ss) {
   mp->pos = pos;
   mp->stats = stats;
+  mp->ss = ss;
   mp->st = pos->st;
 }
 
-void mp_init(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move, Depth depth) {
-  picker_start(mp, pos, stats);
-  const Stack *st = mp->st;
+void mp_init(MovePicker *mp, const Pos *pos, const MoveStats *stats, const SearchPly *ss,
+             Move tt_move, Depth depth) {
+  picker_start(mp, pos, stats, ss);
   mp->depth = depth;
-  Square prev_sq = to_sq((st - 1)->current_move);
+  Square prev_sq = to_sq((ss - 1)->current_move);
   mp->countermove = stats->counter_moves[piece_on(pos, prev_sq)][prev_sq];
   mp->stage = checkers(pos) ? STAGE_EVASION_TT : STAGE_MAIN_TT;
   mp->tt_move = tt_move;
@@ -125,9 +127,9 @@ void mp_init(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_mov
   }
 }
 
-void mp_init_q(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move, Depth depth) {
-  picker_start(mp, pos, stats);
-  const Stack *st = mp->st;
+void mp_init_q(MovePicker *mp, const Pos *pos, const MoveStats *stats, const SearchPly *ss,
+               Move tt_move, Depth depth) {
+  picker_start(mp, pos, stats, ss);
   if (checkers(pos))
     mp->stage = STAGE_EVASION_TT;
   else if (depth >= DEPTH_QS_CHECKS)
@@ -136,7 +138,7 @@ void mp_init_q(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_m
     mp->stage = STAGE_QS_TT;
   else {
     mp->stage = STAGE_RECAPTURES_INIT;
-    mp->recapture_square = uint8_t(to_sq((st - 1)->current_move));
+    mp->recapture_square = uint8_t(to_sq((ss - 1)->current_move));
     return;
   }
   mp->tt_move = tt_move;
@@ -146,9 +148,9 @@ void mp_init_q(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_m
   }
 }
 
-void mp_init_pc(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move,
-                Value threshold) {
-  picker_start(mp, pos, stats);
+void mp_init_pc(MovePicker *mp, const Pos *pos, const MoveStats *stats, const SearchPly *ss,
+                Move tt_move, Value threshold) {
+  picker_start(mp, pos, stats, ss);
   mp->stage = STAGE_PROBCUT_TT;
   mp->threshold = threshold;
   if (tt_move && is_pseudo_legal(pos, tt_move) && is_capture(pos, tt_move) &&
@@ -232,7 +234,7 @@ static inline void generate_sorted_quiets(MovePicker *mp) {
 
 // In sorted order, skipping the moves the earlier stages returned.
 static inline Move next_quiet(MovePicker *mp) {
-  const Move *killers = mp->st->killers;
+  const Move *killers = mp->ss->killers;
   while (mp->cur < mp->end_moves) {
     Move move = (mp->cur++)->move;
     if (move != mp->tt_move && move != killers[0] && move != killers[1] &&
@@ -245,7 +247,7 @@ static inline Move next_quiet(MovePicker *mp) {
 // One case per stage, so that a call jumps straight to its stage; the
 // stages fall through to the next one when they run out of moves.
 Move next_move(MovePicker *mp) {
-  const Move *killers = mp->st->killers;
+  const Move *killers = mp->ss->killers;
   Move move;
 
   switch (mp->stage) {

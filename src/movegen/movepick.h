@@ -1,7 +1,8 @@
 // Lazy staged move picker. A picker is a value on the searching frame; it
-// reads the node's record (killers, and the previous move in the record
-// below) and the thread's statistics, and lists its moves in the thread's
-// move buffer from where the record below ended its lists.
+// reads the node's search record (killers; the previous moves and their
+// counter-move-history rows in the records below) and the thread's
+// statistics, and lists its moves in the move buffer from where the
+// position's record below ended its lists.
 #pragma once
 
 #include "board/position.h"
@@ -41,7 +42,8 @@ enum : int { DEPTH_QS_CHECKS = 0, DEPTH_QS_NO_CHECKS = -1, DEPTH_QS_RECAPTURES =
 struct MovePicker {
   const Pos *pos;
   const MoveStats *stats;
-  Stack *st;  // the node's record
+  const SearchPly *ss;  // the node's search record
+  Stack *st;            // the node's position record
   Move tt_move;
   Move countermove;
   Depth depth;
@@ -55,18 +57,20 @@ struct MovePicker {
 
 // Main search node of the given depth; takes the node's counter move from
 // the counter-move table now.
-void mp_init(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move, Depth depth);
+void mp_init(MovePicker *mp, const Pos *pos, const MoveStats *stats, const SearchPly *ss,
+             Move tt_move, Depth depth);
 
 // Quiescence node of depth <= 0: with checks at depth 0, captures only down
 // to depth -4, below that only recaptures on the previous move's square.
-void mp_init_q(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move, Depth depth);
+void mp_init_q(MovePicker *mp, const Pos *pos, const MoveStats *stats, const SearchPly *ss,
+               Move tt_move, Depth depth);
 
 // ProbCut: captures whose exchange value reaches threshold (the caller
 // passes rbeta - static_eval).
-void mp_init_pc(MovePicker *mp, const Pos *pos, const MoveStats *stats, Move tt_move,
-                Value threshold);
+void mp_init_pc(MovePicker *mp, const Pos *pos, const MoveStats *stats, const SearchPly *ss,
+                Move tt_move, Value threshold);
 
 // Next pseudo-legal move of the node, best first; 0 when none is left. The
-// node's record keeps, in end_moves, where the lists of the picker end, so
-// that the searches below list theirs after them.
+// node's position record keeps, in end_moves, where the lists of the picker
+// end, so that the searches below list theirs after them.
 Move next_move(MovePicker *mp);

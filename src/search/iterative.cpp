@@ -55,7 +55,7 @@ InfoCounts info_counts() {
   return {threads_nodes_searched(), threads_tb_hits(), time_elapsed()};
 }
 
-static void clear_search_fields(Stack *s) {
+static void clear_search_fields(SearchPly *s) {
   s->pv = nullptr;
   s->cmh_row = nullptr;
   s->ply = 0;
@@ -70,7 +70,7 @@ static void clear_search_fields(Stack *s) {
 
 // Searches PV line pv_idx of the current group at root_depth, widening the
 // aspiration window until the score falls inside it.
-static Value aspiration_search(SearchThread *th, Stack *ss, Value *alpha, Value *beta, Value *delta,
+static Value aspiration_search(SearchThread *th, SearchPly *ss, Value *alpha, Value *beta, Value *delta,
                                int multiPV) {
   const bool mainThreadSearch = th->thread_idx == 0;
   RootMoves *rm = th->root_moves;
@@ -111,10 +111,10 @@ static int next_root_depth(SearchThread *th) {
 
 void thread_search(SearchThread *th) {
   Pos *pos = &th->pos;
-  Stack *ss = pos->st;
+  SearchPly *ss = th->plies + (pos->st - th->stack);
   for (int i = -5; i <= 2; i++)
     clear_search_fields(ss + i);
-  ss[-1].end_moves = th->move_list;
+  pos->st[-1].end_moves = th->move_list;
   for (int k = 0; k < MAX_PLY; k++) {
     ss[k].ply = uint8_t(k + 1);
     ss[k].skip_early_pruning = 0;

@@ -105,10 +105,10 @@ static inline void update_pv(Move *pv, Move move, const Move *child) {
 }
 
 template <NodeType NT, bool InCheck>
-static Value qsearch(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth);
+static Value qsearch(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth);
 
 template <NodeType NT>
-static Value search(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode);
+static Value search(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth, bool cutNode);
 
 // What a node may return, and the windows it may be given.
 [[maybe_unused]] static inline bool is_search_value(Value v) {
@@ -124,34 +124,35 @@ static inline Value checked(Value v) {
   return v;
 }
 
-Value search_PV(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth) {
+Value search_PV(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth) {
   return checked(search<PV>(th, ss, alpha, beta, depth, false));
 }
 
-Value search_NonPV(SearchThread *th, Stack *ss, Value alpha, Depth depth, bool cutNode) {
+Value search_NonPV(SearchThread *th, SearchPly *ss, Value alpha, Depth depth, bool cutNode) {
   return checked(search<NonPV>(th, ss, alpha, alpha + 1, depth, cutNode));
 }
 
-Value qsearch_PV_false(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth) {
+Value qsearch_PV_false(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth) {
   return checked(qsearch<PV, false>(th, ss, alpha, beta, depth));
 }
-Value qsearch_PV_true(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth) {
+Value qsearch_PV_true(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth) {
   return checked(qsearch<PV, true>(th, ss, alpha, beta, depth));
 }
-Value qsearch_NonPV_false(SearchThread *th, Stack *ss, Value alpha, Depth depth) {
+Value qsearch_NonPV_false(SearchThread *th, SearchPly *ss, Value alpha, Depth depth) {
   return checked(qsearch<NonPV, false>(th, ss, alpha, alpha + 1, depth));
 }
-Value qsearch_NonPV_true(SearchThread *th, Stack *ss, Value alpha, Depth depth) {
+Value qsearch_NonPV_true(SearchThread *th, SearchPly *ss, Value alpha, Depth depth) {
   return checked(qsearch<NonPV, true>(th, ss, alpha, alpha + 1, depth));
 }
 
 // Every node runs on the thread's current record, within the records and
 // the move buffer the thread owns, with room for one more full move list.
-[[maybe_unused]] static inline bool node_fits(const SearchThread *th, const Stack *ss) {
+[[maybe_unused]] static inline bool node_fits(const SearchThread *th, const SearchPly *ss) {
   const Pos *pos = &th->pos;
-  return ss == pos->st && ss->ply <= MAX_PLY && ss + 2 < th->stack + THREAD_STACK_RECORDS &&
-         ss[-1].end_moves >= th->move_list &&
-         ss[-1].end_moves + MAX_MOVES <= th->move_list + THREAD_MOVE_LIST_SIZE;
+  const Stack *st = pos->st;
+  return ss - th->plies == st - th->stack && ss->ply <= MAX_PLY &&
+         ss + 2 < th->plies + THREAD_STACK_RECORDS && st[-1].end_moves >= th->move_list &&
+         st[-1].end_moves + MAX_MOVES <= th->move_list + THREAD_MOVE_LIST_SIZE;
 }
 
 // A search of its own looks at its limits and abort flag by itself.
@@ -203,7 +204,7 @@ static RootMove *find_root_move(SearchThread *th, Move m) {
 // Statistics after a node whose best move (or TT move) refuted the
 // previous move, and the penalty for that previous move when it was the
 // first one tried at its node.
-static void update_refutation_stats(SearchThread *th, Stack *ss, Move best, const Move *quiets,
+static void update_refutation_stats(SearchThread *th, SearchPly *ss, Move best, const Move *quiets,
                                     int quietCount, Depth depth) {
   Pos *pos = &th->pos;
   if (!is_capture_or_promotion(pos, best))
@@ -223,7 +224,7 @@ static void update_refutation_stats(SearchThread *th, Stack *ss, Move best, cons
 #endif
 
 // The WDL value when the tablebases cover the position, else VALUE_NONE.
-SEARCH_STEP Value probe_tablebases(SearchThread *th, Stack *ss, TTEntry *tte, Key posKey, Depth depth) {
+SEARCH_STEP Value probe_tablebases(SearchThread *th, SearchPly *ss, TTEntry *tte, Key posKey, Depth depth) {
   Pos *pos = &th->pos;
   int pieceCount = popcount(pieces(pos));
   if ((pieceCount < TB_Cardinality || (pieceCount == TB_Cardinality && depth >= TB_ProbeDepth)) &&
@@ -248,7 +249,7 @@ SEARCH_STEP Value probe_tablebases(SearchThread *th, Stack *ss, TTEntry *tte, Ke
 
 // Static evaluation of a node not in check, into ss->static_eval; the value
 // returned is sharpened by the TT bound. A fresh evaluation is stored at once.
-SEARCH_STEP Value static_evaluation(SearchThread *th, Stack *ss, TTEntry *tte, int ttHit, Value ttValue,
+SEARCH_STEP Value static_evaluation(SearchThread *th, SearchPly *ss, TTEntry *tte, int ttHit, Value ttValue,
                                     Key posKey) {
   Pos *pos = &th->pos;
   Value eval;
@@ -267,7 +268,7 @@ SEARCH_STEP Value static_evaluation(SearchThread *th, Stack *ss, TTEntry *tte, i
 
 // Razoring: so far below alpha that only captures could help. The
 // quiescence value, or VALUE_NONE to search on.
-SEARCH_STEP Value razor(SearchThread *th, Stack *ss, Value alpha, Depth depth, Value eval) {
+SEARCH_STEP Value razor(SearchThread *th, SearchPly *ss, Value alpha, Depth depth, Value eval) {
   if (depth >= RAZOR_DEPTH || eval + razor_margin[depth] > alpha)
     return VALUE_NONE;
   if (depth <= 1)
@@ -280,7 +281,7 @@ SEARCH_STEP Value razor(SearchThread *th, Stack *ss, Value alpha, Depth depth, V
 // Null move: when even passing beats beta the node fails high; at high depth
 // a reduced search of the node itself confirms it. The value to return, or
 // VALUE_NONE.
-SEARCH_STEP Value null_move(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth, Value eval,
+SEARCH_STEP Value null_move(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth, Value eval,
                             bool cutNode) {
   Pos *pos = &th->pos;
   Depth R = (NULL_R_BASE + NULL_R_PER_PLY * depth) / NULL_R_DIVISOR +
@@ -288,11 +289,12 @@ SEARCH_STEP Value null_move(SearchThread *th, Stack *ss, Value alpha, Value beta
 
   ss->current_move = MOVE_NULL;
   ss->cmh_row = nullptr;
+  Stack *st = pos->st;
   do_null_move(pos);
   if (eval_settings.use_network)
     net_push(th->caches.net);
   tt_prefetch(th->tt, pos->st->key);
-  ss->end_moves = ss[-1].end_moves;
+  st->end_moves = st[-1].end_moves;
   ss[1].skip_early_pruning = 1;
   Value nullValue = depth - R < 1 ? -qsearch_NonPV_false(th, ss + 1, -beta, 0)
                                   : -search_NonPV(th, ss + 1, -beta, depth - R, !cutNode);
@@ -319,18 +321,18 @@ SEARCH_STEP Value null_move(SearchThread *th, Stack *ss, Value alpha, Value beta
 
 // ProbCut: a good capture that beats beta by a margin at reduced depth
 // almost surely refutes the previous move. Its value, or VALUE_NONE.
-SEARCH_STEP Value probcut(SearchThread *th, Stack *ss, Value beta, Depth depth, Move ttMove, bool cutNode) {
+SEARCH_STEP Value probcut(SearchThread *th, SearchPly *ss, Value beta, Depth depth, Move ttMove, bool cutNode) {
   Pos *pos = &th->pos;
   Value rbeta = beta + PROBCUT_MARGIN;
   MovePicker mp;
-  mp_init_pc(&mp, pos, &th->stats, ttMove, rbeta - ss->static_eval);
+  mp_init_pc(&mp, pos, &th->stats, ss, ttMove, rbeta - ss->static_eval);
   Move move;
   while ((move = next_move(&mp))) {
     if (!is_legal(pos, move))
       continue;
     ss->current_move = move;
     ss->cmh_row = &(*th->cmh)[moved_piece(pos, move)][to_sq(move)];
-    make_move(th, move, gives_check(pos, ss, move));
+    make_move(th, move, gives_check(pos, pos->st, move));
     Value value = -search_NonPV(th, ss + 1, -rbeta, depth - PROBCUT_REDUCTION, !cutNode);
     unmake_move(th, move);
     if (value >= rbeta)
@@ -342,7 +344,7 @@ SEARCH_STEP Value probcut(SearchThread *th, Stack *ss, Value beta, Depth depth, 
 // Internal iterative deepening: a shallower search of the node itself
 // leaves a TT move to try first.
 template <NodeType NT>
-SEARCH_STEP void internal_iterative_deepening(SearchThread *th, Stack *ss, Value alpha, Value beta,
+SEARCH_STEP void internal_iterative_deepening(SearchThread *th, SearchPly *ss, Value alpha, Value beta,
                                               Depth depth, bool cutNode) {
   Depth d = (IID_DEPTH_NUM * depth) / IID_DEPTH_DEN - IID_REDUCTION;
   ss->skip_early_pruning = 1;
@@ -357,7 +359,7 @@ SEARCH_STEP void internal_iterative_deepening(SearchThread *th, Stack *ss, Value
 // others fail low well below it. The nested search on this record runs a
 // picker of its own; the node's picker (mp) resumes where it was.
 template <NodeType NT>
-SEARCH_STEP Depth singular_extension(SearchThread *th, Stack *ss, const MovePicker &mp,
+SEARCH_STEP Depth singular_extension(SearchThread *th, SearchPly *ss, const MovePicker &mp,
                                      Move ttMove, Value ttValue, Depth depth, bool cutNode) {
   Value rBeta = std::max(ttValue - SINGULAR_MARGIN_PER_PLY * depth, -VALUE_MATE);
   ss->excluded_move = ttMove;
@@ -367,7 +369,7 @@ SEARCH_STEP Depth singular_extension(SearchThread *th, Stack *ss, const MovePick
   ss->skip_early_pruning = 0;
   ss->excluded_move = 0;
   // The searches below the TT move list their moves where they would have.
-  ss->end_moves = mp.end_moves;
+  th->pos.st->end_moves = mp.end_moves;
   return v < rBeta ? 1 : 0;
 }
 
@@ -391,7 +393,7 @@ struct CmhRows {
 // histories dislike after the previous moves, a futile one, or one that
 // loses too much by exchange is not searched.
 template <NodeType NT>
-SEARCH_STEP bool prune_at_shallow_depth(const Pos *pos, const Stack *ss, const MoveFacts &m,
+SEARCH_STEP bool prune_at_shallow_depth(const Pos *pos, const SearchPly *ss, const MoveFacts &m,
                                         const CmhRows &rows, Value alpha, Depth depth,
                                         Depth newDepth, int moveCount, bool improving,
                                         bool inCheck) {
@@ -422,7 +424,7 @@ SEARCH_STEP bool prune_at_shallow_depth(const Pos *pos, const Stack *ss, const M
 // Late-move reduction of a move just made. For a quiet move it also sets
 // ss->stat_score from its histories.
 template <NodeType NT>
-SEARCH_STEP Depth late_move_reduction(const SearchThread *th, Stack *ss, Color us, const MoveFacts &m,
+SEARCH_STEP Depth late_move_reduction(const SearchThread *th, SearchPly *ss, Color us, const MoveFacts &m,
                                       const CmhRows &rows, Depth depth, int moveCount,
                                       bool improving, bool cutNode) {
   const Pos *pos = &th->pos;
@@ -449,7 +451,7 @@ SEARCH_STEP Depth late_move_reduction(const SearchThread *th, Stack *ss, Color u
 
 // The root move's score and PV after its search; a move that failed low
 // sorts behind the others.
-SEARCH_STEP void update_root_move(SearchThread *th, const Stack *ss, Move move, Value value, Value alpha,
+SEARCH_STEP void update_root_move(SearchThread *th, const SearchPly *ss, Move move, Value value, Value alpha,
                                   int moveCount) {
   RootMove *rm = find_root_move(th, move);
   if (moveCount == 1 || value > alpha) {
@@ -466,7 +468,7 @@ SEARCH_STEP void update_root_move(SearchThread *th, const Stack *ss, Move move, 
 }
 
 template <NodeType NT>
-static Value search(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+static Value search(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth, bool cutNode) {
   Pos *pos = &th->pos;
   constexpr bool PvNode = NT == PV;
   const bool rootNode = PvNode && ss[-1].ply == 0;
@@ -590,7 +592,7 @@ moves_loop:
   // 16. Move loop set-up
   {
     MovePicker mp;
-    mp_init(&mp, pos, &th->stats, ttMove, depth);
+    mp_init(&mp, pos, &th->stats, ss, ttMove, depth);
     const bool improving =
         ss->static_eval >= ss[-2].static_eval || ss[-2].static_eval == VALUE_NONE;
     const bool singularExtensionNode = !rootNode && depth >= SINGULAR_DEPTH && ttMove &&
@@ -622,7 +624,7 @@ moves_loop:
       m.captureOrPromotion = is_capture_or_promotion(pos, move);
       m.piece = moved_piece(pos, move);
       m.to = to_sq(move);
-      m.givesCheck = gives_check(pos, ss, move);
+      m.givesCheck = gives_check(pos, pos->st, move);
       m.moveCountPruning =
           depth < MOVE_COUNT_DEPTHS && moveCount >= FutilityMoveCounts[improving][depth];
 
@@ -725,7 +727,7 @@ moves_loop:
 }
 
 template <NodeType NT, bool InCheck>
-static Value qsearch(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth) {
+static Value qsearch(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth) {
   Pos *pos = &th->pos;
   constexpr bool PvNode = NT == PV;
   TARVIK_ASSERT(node_fits(th, ss) && is_window(alpha, beta));
@@ -790,14 +792,14 @@ static Value qsearch(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth
   }
 
   MovePicker mp;
-  mp_init_q(&mp, pos, &th->stats, ttMove, depth);
+  mp_init_q(&mp, pos, &th->stats, ss, ttMove, depth);
   Move bestMove = 0;
   Move move;
   while ((move = next_move(&mp))) {
     // Issued before the pruning tests: the cluster is on its way while they
     // run, which gains more than the prefetches of pruned moves cost.
     tt_prefetch(th->tt, key_after(pos, move));
-    const bool givesCheck = gives_check(pos, ss, move);
+    const bool givesCheck = gives_check(pos, pos->st, move);
 
     if (!InCheck) {
       // Futility: even winning the captured piece cannot reach alpha

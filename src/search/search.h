@@ -14,13 +14,13 @@ extern int FutilityMoveCounts[2][16];
 
 void search_init();
 
-Value search_PV(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth);
-Value search_NonPV(SearchThread *th, Stack *ss, Value alpha, Depth depth, bool cutNode);
+Value search_PV(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth);
+Value search_NonPV(SearchThread *th, SearchPly *ss, Value alpha, Depth depth, bool cutNode);
 
-Value qsearch_PV_false(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth);
-Value qsearch_PV_true(SearchThread *th, Stack *ss, Value alpha, Value beta, Depth depth);
-Value qsearch_NonPV_false(SearchThread *th, Stack *ss, Value alpha, Depth depth);
-Value qsearch_NonPV_true(SearchThread *th, Stack *ss, Value alpha, Depth depth);
+Value qsearch_PV_false(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth);
+Value qsearch_PV_true(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth);
+Value qsearch_NonPV_false(SearchThread *th, SearchPly *ss, Value alpha, Depth depth);
+Value qsearch_NonPV_true(SearchThread *th, SearchPly *ss, Value alpha, Depth depth);
 
 // Iterative deepening of one thread, for one go.
 void thread_search(SearchThread *th);

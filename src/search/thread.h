@@ -20,7 +20,8 @@ struct SearchThread {
   Pos pos;  // the position searched; pos.st points into stack
   ScoredMove *move_list;
   RootMoves *root_moves;
-  Stack *stack;
+  Stack *stack;      // the position's records; pos.st points into them
+  SearchPly *plies;  // the search's records, one beside each of stack
   uint64_t nodes;
   uint64_t tb_hits;
   int pv_idx, pv_last, max_ply, root_depth, completed_depth;

@@ -40,6 +40,7 @@ SearchThread *thread_tables_alloc() {
       static_cast<ScoredMove *>(alloc_or_die(THREAD_MOVE_LIST_SIZE, sizeof(ScoredMove)));
   th->root_moves = static_cast<RootMoves *>(alloc_or_die(1, sizeof(RootMoves)));
   th->stack = static_cast<Stack *>(alloc_or_die(THREAD_STACK_RECORDS, sizeof(Stack)));
+  th->plies = static_cast<SearchPly *>(alloc_or_die(THREAD_STACK_RECORDS, sizeof(SearchPly)));
   if (!eval_tables_alloc(&th->caches)) {
     fprintf(stderr, "Failed to allocate memory for a search thread.\n");
     exit(1);
@@ -63,6 +64,7 @@ static void release(void *p, size_t n, size_t size) { mem_free(p, n * size); }
 void thread_free(SearchThread *th) {
   net_stack_free(th->caches.net);
   eval_tables_free(&th->caches);
+  release(th->plies, THREAD_STACK_RECORDS, sizeof(SearchPly));
   release(th->stack, THREAD_STACK_RECORDS, sizeof(Stack));
   release(th->root_moves, 1, sizeof(RootMoves));
   release(th->move_list, THREAD_MOVE_LIST_SIZE, sizeof(ScoredMove));
