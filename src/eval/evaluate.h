@@ -5,7 +5,8 @@
 #include "eval/caches.h"
 
 // Value of the position for the side to move. Uses (and may refill) the
-// pawn and material tables attached to pos; allocates nothing.
+// pawn and material tables of caches, and its network sums when it has them
+// and the network is in use; allocates nothing.
 Value evaluate(Pos *pos, EvalCaches *caches);
 // The hand-crafted evaluation, whichever one the search uses.
 Value evaluate_handcrafted(Pos *pos, EvalCaches *caches);
@@ -41,7 +42,7 @@ struct EvalTrace {
 };
 Value evaluate_trace(Pos *pos, EvalCaches *caches, EvalTrace *trace);
 
-// Attach a zero-filled pawn and material table to pos (calloc); false when
-// the memory is not available. eval_tables_free releases them again.
+// Gives caches a zero-filled pawn and material table; false when the memory
+// is not available. eval_tables_free releases them again.
 bool eval_tables_alloc(EvalCaches *caches);
 void eval_tables_free(EvalCaches *caches);
