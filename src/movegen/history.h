@@ -17,7 +17,7 @@ typedef PieceToHistory CounterMoveHistory[16][64];  // [prev piece][prev to]
 // moves that led here and of the node itself.
 struct SearchPly {
   Move *pv;
-  PieceToHistory *cmh_row;  // the row of the move that led to the next ply
+  PieceToHistory *cmh_row;  // the row of current_move, read by the plies after it
   uint8_t ply;
   uint8_t skip_early_pruning;
   Move current_move;

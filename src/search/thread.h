@@ -17,7 +17,7 @@ struct TranspositionTable;
 struct SoloSearch;
 
 struct SearchThread {
-  Pos pos;  // the position searched; pos.st points into stack
+  Pos pos;  // the position it searches
   ScoredMove *move_list;
   RootMoves *root_moves;
   Stack *stack;      // the position's records; pos.st points into them
