@@ -176,7 +176,6 @@ Move easy_move_take(Key root_key) {
 }
 
 static void easy_move_update(SearchThread *th, const Move *pv, int pv_size) {
-  Pos *pos = &th->pos;
   if (pv_size < 3) {
     easy_move_clear();
     return;
@@ -186,6 +185,7 @@ static void easy_move_update(SearchThread *th, const Move *pv, int pv_size) {
     EM.pv[0] = pv[0];
     EM.pv[1] = pv[1];
     EM.pv[2] = pv[2];
+    Pos *pos = &th->pos;
     do_move(pos, pv[0], gives_check(pos, pos->st, pv[0]));
     do_move(pos, pv[1], gives_check(pos, pos->st, pv[1]));
     // Counted as nodes searched, like every move the thread makes.

@@ -59,8 +59,8 @@ Move easy_move_take(Key root_key);
 void easy_move_clear();
 // Main thread, after each completed iteration: mate, time and easy-move
 // stop rules, then the easy-move record update. pv/pv_size are those of the
-// best root move; pos is the root position (its PV moves are made and
-// unmade on it).
+// best root move; th is the main thread, at its root (the PV moves are
+// made and unmade on its position, and count among its nodes).
 void time_iteration_end(SearchThread *th, Value best_value, Move easy_move, int num_root_moves,
                         const Move *pv, int pv_size);
 // After the iterations: keep the easy-move record only when it was stable
