@@ -28,11 +28,13 @@
 
 namespace {
 
-constexpr int IN = NET_INPUTS, HID = NET_HIDDEN;
+constexpr int IN = NET_INPUTS, HID = NET_HIDDEN, BUCKETS = NET_BUCKETS;
 // Flat parameter layout: first-layer weights [IN][HID], its biases, the
-// output weights (side to move's half first) and the output bias.
-constexpr size_t FT_W = 0, FT_B = size_t(IN) * HID, OUT_W = FT_B + HID, OUT_B = OUT_W + 2 * HID;
-constexpr size_t N_PARAMS = OUT_B + 1;
+// output weights [BUCKETS][2 * HID] (side to move's half first) and the
+// outputs' biases.
+constexpr size_t FT_W = 0, FT_B = size_t(IN) * HID, OUT_W = FT_B + HID;
+constexpr size_t OUT_B = OUT_W + size_t(BUCKETS) * 2 * HID;
+constexpr size_t N_PARAMS = OUT_B + BUCKETS;
 // Weight bounds that keep the engine's 16-bit first-layer sums and 32-bit
 // output sums from overflowing after quantisation.
 constexpr float CLIP = 1.98f;
@@ -87,6 +89,7 @@ bool usable(const Record &r) {
 
 // The output before the sigmoid; acc receives both views' first-layer sums.
 float forward(const float *p, const Sample &s, float *acc) {
+  const float *w = p + OUT_W + size_t(net_bucket(s.count)) * 2 * HID;
   for (int side = 0; side < 2; side++) {
     float *a = acc + side * HID;
     std::memcpy(a, p + FT_B, HID * sizeof(float));
@@ -95,8 +98,8 @@ float forward(const float *p, const Sample &s, float *acc) {
       for (int j = 0; j < HID; j++) a[j] += row[j];
     }
   }
-  float out = p[OUT_B];
-  for (int j = 0; j < 2 * HID; j++) out += p[OUT_W + j] * std::clamp(acc[j], 0.0f, 1.0f);
+  float out = p[OUT_B + net_bucket(s.count)];
+  for (int j = 0; j < 2 * HID; j++) out += w[j] * std::clamp(acc[j], 0.0f, 1.0f);
   return out;
 }
 
@@ -106,10 +109,11 @@ float backward(const float *p, const Sample &s, float scale, float *g) {
   alignas(64) float acc[2 * HID], dacc[2 * HID];
   float pr = sigmoid(forward(p, s, acc)), e = pr - s.target;
   float d = 2 * e * pr * (1 - pr) * scale;
-  g[OUT_B] += d;
+  const size_t out_w = OUT_W + size_t(net_bucket(s.count)) * 2 * HID;
+  g[OUT_B + net_bucket(s.count)] += d;
   for (int j = 0; j < 2 * HID; j++) {
-    g[OUT_W + j] += d * std::clamp(acc[j], 0.0f, 1.0f);
-    dacc[j] = acc[j] > 0 && acc[j] < 1 ? d * p[OUT_W + j] : 0;
+    g[out_w + j] += d * std::clamp(acc[j], 0.0f, 1.0f);
+    dacc[j] = acc[j] > 0 && acc[j] < 1 ? d * p[out_w + j] : 0;
   }
   for (int j = 0; j < HID; j++) g[FT_B + j] += dacc[j] + dacc[HID + j];
   for (int side = 0; side < 2; side++)
@@ -204,7 +208,7 @@ class Trainer {
         md.m[k] = float(b1 * md.m[k] + (1 - b1) * sum);
         md.v[k] = float(b2 * md.v[k] + (1 - b2) * double(sum) * sum);
         float np = float(md.p[k] - step_size * md.m[k] / (std::sqrt(double(md.v[k])) / bias2 + eps));
-        md.p[k] = k == OUT_B ? np : std::clamp(np, -CLIP, CLIP);
+        md.p[k] = k >= OUT_B ? np : std::clamp(np, -CLIP, CLIP);
       }
     });
     return std::accumulate(part.begin(), part.end(), 0.0);
@@ -247,8 +251,10 @@ bool export_network(const Model &md, const std::string &path) {
   static Network net;
   for (size_t i = 0; i < size_t(IN) * HID; i++) net.ft_weight[i / HID][i % HID] = quantise(md.p[FT_W + i], NET_QA);
   for (int j = 0; j < HID; j++) net.ft_bias[j] = quantise(md.p[FT_B + j], NET_QA);
-  for (int j = 0; j < 2 * HID; j++) net.out_weight[j / HID][j % HID] = quantise(md.p[OUT_W + j], NET_QB);
-  net.out_bias = int32_t(std::lrint(double(md.p[OUT_B]) * NET_QA * NET_QB));
+  for (size_t j = 0; j < size_t(BUCKETS) * 2 * HID; j++)
+    net.out_weight[j / (2 * HID)][j / HID % 2][j % HID] = quantise(md.p[OUT_W + j], NET_QB);
+  for (int b = 0; b < BUCKETS; b++)
+    net.out_bias[b] = int32_t(std::lrint(double(md.p[OUT_B + b]) * NET_QA * NET_QB));
   net.scale = int32_t(md.scale);
   std::vector<uint8_t> buf(NET_FILE_SIZE);
   net_serialise(&net, buf.data());
@@ -342,8 +348,10 @@ int file_loss(const char *net_path, const Options &o) {
   Model model;
   for (size_t i = 0; i < size_t(IN) * HID; i++) model.p[FT_W + i] = net.ft_weight[i / HID][i % HID] / float(NET_QA);
   for (int j = 0; j < HID; j++) model.p[FT_B + j] = net.ft_bias[j] / float(NET_QA);
-  for (int j = 0; j < 2 * HID; j++) model.p[OUT_W + j] = net.out_weight[j / HID][j % HID] / float(NET_QB);
-  model.p[OUT_B] = float(double(net.out_bias) / (NET_QA * NET_QB));
+  for (size_t j = 0; j < size_t(BUCKETS) * 2 * HID; j++)
+    model.p[OUT_W + j] = net.out_weight[j / (2 * HID)][j / HID % 2][j % HID] / float(NET_QB);
+  for (int b = 0; b < BUCKETS; b++)
+    model.p[OUT_B + b] = float(double(net.out_bias[b]) / (NET_QA * NET_QB));
   Options lo = o;
   lo.scale = net.scale;
   std::vector<Record> recs;

@@ -4,7 +4,7 @@ the quantised network file the engine loads.
 
 The network: 768 piece-square inputs seen by each side, a first layer of
 HIDDEN per side (shared weights), clipped to [0, 1], the side to move's half
-first, one output. Its output times SCALE is the evaluation in the engine's
+first, one output of BUCKETS chosen by the number of pieces on the board. Its output times SCALE is the evaluation in the engine's
 internal units; the trainer fits sigmoid(output) to
 
     (1 - WEIGHT) * sigmoid(score / SCALE) + WEIGHT * result
@@ -29,11 +29,12 @@ import numpy as np
 
 INPUTS = 768
 HIDDEN = 256
+BUCKETS = 8  # one output for each four pieces: 2-5, 6-9, ..., 30-32
 QA, QB = 255, 1024
-VERSION = 1
+VERSION = 2
 ACTIVATION = 1  # clipped ReLU
 MAGIC = b"TVKN"
-HEADER = 40
+HEADER = 44
 # Far from the engine's mate scores; records with a larger score are left out.
 SCORE_LIMIT = 10000
 # Weight bounds that keep the engine's 16-bit first-layer sums and 32-bit
@@ -55,6 +56,10 @@ def load_records(paths):
             sys.exit(f"{p}: {size} bytes is not a whole number of 32-byte records")
         parts.append(np.fromfile(p, dtype=RECORD))
     return np.concatenate(parts) if len(parts) > 1 else parts[0]
+
+
+def bucket_of(pieces):
+    return np.clip((np.asarray(pieces) - 2) // 4, 0, BUCKETS - 1)
 
 
 def features(rec):
@@ -101,7 +106,7 @@ def build_model(torch):
             super().__init__()
             self.ft = torch.nn.EmbeddingBag(INPUTS, HIDDEN, mode="sum")
             self.ft_bias = torch.nn.Parameter(torch.zeros(HIDDEN))
-            self.out = torch.nn.Linear(2 * HIDDEN, 1)
+            self.out = torch.nn.Linear(2 * HIDDEN, BUCKETS)
             with torch.no_grad():
                 self.ft.weight.normal_(0, 0.1)
                 self.out.weight.normal_(0, 0.05)
@@ -113,7 +118,9 @@ def build_model(torch):
             both = self.ft(torch.cat([us, them]), torch.cat([offsets, offsets + len(us)]))
             both = both + self.ft_bias
             h = torch.clamp(torch.cat([both[:n], both[n:]], dim=1), 0, 1)
-            return self.out(h).squeeze(1)
+            pieces = torch.diff(offsets, append=torch.tensor([len(us)]))
+            bucket = torch.clamp(torch.div(pieces - 2, 4, rounding_mode="floor"), 0, BUCKETS - 1)
+            return self.out(h).gather(1, bucket.unsqueeze(1)).squeeze(1)
 
         def clip(self):
             with torch.no_grad():
@@ -202,16 +209,16 @@ def fnv1a(data):
 def quantise(state):
     ft_w = np.round(state["ft.weight"].numpy() * QA).astype("<i2")      # [INPUTS][HIDDEN]
     ft_b = np.round(state["ft_bias"].numpy() * QA).astype("<i2")
-    out_w = np.round(state["out.weight"].numpy().reshape(2 * HIDDEN) * QB).astype("<i2")
-    out_b = int(np.round(float(state["out.bias"].numpy()[0]) * QA * QB))
+    out_w = np.round(state["out.weight"].numpy().reshape(BUCKETS, 2 * HIDDEN) * QB).astype("<i2")
+    out_b = np.round(state["out.bias"].numpy().astype(np.float64) * QA * QB).astype("<i4")
     return ft_w, ft_b, out_w, out_b
 
 
 def export(state, scale, path):
     ft_w, ft_b, out_w, out_b = quantise(state)
-    payload = ft_w.tobytes() + ft_b.tobytes() + out_w.tobytes() + struct.pack("<i", out_b)
-    header = MAGIC + struct.pack("<9I", VERSION, INPUTS, HIDDEN, ACTIVATION, QA, QB, int(scale),
-                                 len(payload), fnv1a(payload))
+    payload = ft_w.tobytes() + ft_b.tobytes() + out_w.tobytes() + out_b.tobytes()
+    header = MAGIC + struct.pack("<10I", VERSION, INPUTS, HIDDEN, BUCKETS, ACTIVATION, QA, QB,
+                                 int(scale), len(payload), fnv1a(payload))
     assert len(header) == HEADER
     with open(path, "wb") as f:
         f.write(header + payload)
@@ -228,21 +235,21 @@ def read_network(path):
     data = open(path, "rb").read()
     if data[:4] != MAGIC:
         sys.exit(f"{path}: not a Tarvik network file")
-    h = struct.unpack("<9I", data[4:HEADER])
-    if h[:6] != (VERSION, INPUTS, HIDDEN, ACTIVATION, QA, QB):
+    h = struct.unpack("<10I", data[4:HEADER])
+    if h[:7] != (VERSION, INPUTS, HIDDEN, BUCKETS, ACTIVATION, QA, QB):
         sys.exit(f"{path}: another format or architecture")
     p = data[HEADER:]
-    if len(p) != h[7] or fnv1a(p) != h[8]:
+    if len(p) != h[8] or fnv1a(p) != h[9]:
         sys.exit(f"{path}: truncated or damaged")
     o = 0
     ft_w = np.frombuffer(p, "<i2", INPUTS * HIDDEN, o).reshape(INPUTS, HIDDEN).astype(np.int64)
     o += INPUTS * HIDDEN * 2
     ft_b = np.frombuffer(p, "<i2", HIDDEN, o).astype(np.int64)
     o += HIDDEN * 2
-    out_w = np.frombuffer(p, "<i2", 2 * HIDDEN, o).astype(np.int64)
-    o += 4 * HIDDEN
-    out_b = struct.unpack("<i", p[o:o + 4])[0]
-    return ft_w, ft_b, out_w, out_b, h[6]
+    out_w = np.frombuffer(p, "<i2", BUCKETS * 2 * HIDDEN, o).reshape(BUCKETS, 2 * HIDDEN).astype(np.int64)
+    o += BUCKETS * 4 * HIDDEN
+    out_b = np.frombuffer(p, "<i4", BUCKETS, o).astype(np.int64)
+    return ft_w, ft_b, out_w, out_b, h[7]
 
 
 def fen_features(fen):
@@ -268,10 +275,11 @@ def integer_eval(args):
     from White's view as the engine's eval prints it."""
     ft_w, ft_b, out_w, out_b, scale = read_network(args.file)
     us, them = fen_features(args.fen)
-    total = out_b
+    b = int(bucket_of(len(us)))
+    total = int(out_b[b])
     for half, idx in enumerate((us, them)):
         acc = ft_b + ft_w[idx].sum(axis=0)
-        total += int((np.clip(acc, 0, QA) * out_w[half * HIDDEN:(half + 1) * HIDDEN]).sum())
+        total += int((np.clip(acc, 0, QA) * out_w[b, half * HIDDEN:(half + 1) * HIDDEN]).sum())
     v = total * scale
     # Division truncating towards zero, as the engine's.
     v = abs(v) // (QA * QB) * (1 if v >= 0 else -1)
@@ -291,7 +299,8 @@ def file_loss(args):
         part = rec[i:i + 4096]
         us, them, starts = features(part)
         h = [np.clip(np.add.reduceat(w1[idx], starts, axis=0) + b1, 0, 1) for idx in (us, them)]
-        out = h[0] @ w2[:HIDDEN] + h[1] @ w2[HIDDEN:] + b2
+        b = bucket_of(np.diff(starts, append=len(us)))
+        out = (h[0] * w2[b, :HIDDEN]).sum(1) + (h[1] * w2[b, HIDDEN:]).sum(1) + b2[b]
         total += float(((1 / (1 + np.exp(-out)) - targets(part, scale, args.weight)) ** 2).sum())
     print(f"loss {total / len(rec):.7f}")
 

@@ -32,9 +32,10 @@ NetPtr random_network(uint32_t seed, int spread = 40) {
   for (auto &row : net->ft_weight)
     for (int16_t &v : row) v = int16_t(w(rng));
   for (int16_t &v : net->ft_bias) v = int16_t(w(rng) + 60);
-  for (auto &half : net->out_weight)
-    for (int16_t &v : half) v = int16_t(out(rng));
-  net->out_bias = 1234;
+  for (auto &bucket : net->out_weight)
+    for (auto &half : bucket)
+      for (int16_t &v : half) v = int16_t(out(rng));
+  for (int b = 0; b < NET_BUCKETS; b++) net->out_bias[b] = 1234 - 300 * b;
   net->scale = 1000;
   return net;
 }
@@ -168,8 +169,9 @@ TEST(NetworkVector, EqualsPlainOnManyInputs) {
     net_rows_plain(plain, src, add, n_add, sub, n_sub);
     net_rows_vector(vec, src, add, n_add, sub, n_sub);
     ASSERT_EQ(std::memcmp(plain, vec, sizeof(plain)), 0) << "round " << round;
-    ASSERT_EQ(net_output_plain(net.get(), us, them), net_output_vector(net.get(), us, them))
-        << "round " << round << " (" << net_vector_name() << ")";
+    for (int b = 0; b < NET_BUCKETS; b++)
+      ASSERT_EQ(net_output_plain(net.get(), us, them, b), net_output_vector(net.get(), us, them, b))
+          << "round " << round << " output " << b << " (" << net_vector_name() << ")";
   }
 }
 
@@ -194,7 +196,8 @@ TEST(NetworkFile, RoundTripAndEveryDamageRefused) {
       {"another magic", 0, 0, "not a Tarvik network file"},
       {"another version", 4, 0, "format version"},
       {"another hidden size", 12, 0, "architecture"},
-      {"another activation", 16, 0, "architecture"},
+      {"another output count", 16, 0, "architecture"},
+      {"another activation", 20, 0, "architecture"},
       {"a damaged weight", NET_HEADER_SIZE + 1000, 0, "checksum"},
       {"a damaged output bias", NET_FILE_SIZE - 1, 0, "checksum"},
   };

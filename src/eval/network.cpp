@@ -32,11 +32,12 @@ void net_rows_plain(int16_t *dst, const int16_t *src, const int16_t *const *add,
 
 static int32_t clipped(int16_t v) { return v < 0 ? 0 : v > NET_QA ? NET_QA : v; }
 
-int32_t net_output_plain(const Network *net, const int16_t *us, const int16_t *them) {
+int32_t net_output_plain(const Network *net, const int16_t *us, const int16_t *them, int bucket) {
+  const auto &w = net->out_weight[bucket];
   int32_t sum = 0;
   for (int i = 0; i < NET_HIDDEN; i++) {
-    sum += clipped(us[i]) * net->out_weight[0][i];
-    sum += clipped(them[i]) * net->out_weight[1][i];
+    sum += clipped(us[i]) * w[0][i];
+    sum += clipped(them[i]) * w[1][i];
   }
   return sum;
 }
@@ -69,9 +70,9 @@ static __m256i half_output(const int16_t *sums, const int16_t *weights, __m256i 
   return acc;
 }
 
-int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them) {
-  __m256i acc = half_output(us, net->out_weight[0], _mm256_setzero_si256());
-  acc = half_output(them, net->out_weight[1], acc);
+int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them, int bucket) {
+  __m256i acc = half_output(us, net->out_weight[bucket][0], _mm256_setzero_si256());
+  acc = half_output(them, net->out_weight[bucket][1], acc);
   __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
@@ -105,9 +106,9 @@ static __m128i half_output(const int16_t *sums, const int16_t *weights, __m128i 
   return acc;
 }
 
-int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them) {
-  __m128i s = half_output(us, net->out_weight[0], _mm_setzero_si128());
-  s = half_output(them, net->out_weight[1], s);
+int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them, int bucket) {
+  __m128i s = half_output(us, net->out_weight[bucket][0], _mm_setzero_si128());
+  s = half_output(them, net->out_weight[bucket][1], s);
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
   return _mm_cvtsi128_si32(s);
@@ -138,9 +139,9 @@ static int32x4_t half_output(const int16_t *sums, const int16_t *weights, int32x
   return acc;
 }
 
-int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them) {
-  int32x4_t acc = half_output(us, net->out_weight[0], vdupq_n_s32(0));
-  acc = half_output(them, net->out_weight[1], acc);
+int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them, int bucket) {
+  int32x4_t acc = half_output(us, net->out_weight[bucket][0], vdupq_n_s32(0));
+  acc = half_output(them, net->out_weight[bucket][1], acc);
   return vaddvq_s32(acc);
 }
 
@@ -153,14 +154,14 @@ void net_rows_vector(int16_t *dst, const int16_t *src, const int16_t *const *add
   net_rows_plain(dst, src, add, n_add, sub, n_sub);
 }
 
-int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them) {
-  return net_output_plain(net, us, them);
+int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them, int bucket) {
+  return net_output_plain(net, us, them, bucket);
 }
 
 #endif
 
-int32_t net_output(const Network *net, const int16_t *us, const int16_t *them) {
-  return net_output_vector(net, us, them);
+int32_t net_output(const Network *net, const int16_t *us, const int16_t *them, int bucket) {
+  return net_output_vector(net, us, them, bucket);
 }
 
 // ---- The running sums ----
@@ -220,16 +221,17 @@ const NetAccumulator *net_update(const Network *net, const Pos *pos, NetStack *n
 Value net_evaluate(const Pos *pos, NetStack *ns) {
   const Network *net = &net_active;
   const Color us = stm(pos);
+  const int bucket = net_bucket(popcount(pieces(pos)));
   int32_t out;
   if (ns) {
     const NetAccumulator *a = net_update(net, pos, ns);
-    out = net_output(net, a->sum[us], a->sum[us ^ 1]);
+    out = net_output(net, a->sum[us], a->sum[us ^ 1], bucket);
   } else {
     NetAccumulator a;
     net_refresh(net, pos, &a);
-    out = net_output(net, a.sum[us], a.sum[us ^ 1]);
+    out = net_output(net, a.sum[us], a.sum[us ^ 1], bucket);
   }
-  int64_t v = (int64_t(out) + net->out_bias) * net->scale / (NET_QA * NET_QB);
+  int64_t v = (int64_t(out) + net->out_bias[bucket]) * net->scale / (NET_QA * NET_QB);
   // Far from the mate scores, whatever the weights say.
   const int64_t limit = VALUE_MATE_IN_MAX_PLY - 1;
   return Value(v > limit ? limit : v < -limit ? -limit : v);
@@ -247,10 +249,10 @@ void net_stack_free(NetStack *ns) {
 
 // ---- Files ----
 // Header, little-endian 32-bit words: magic, version, inputs, hidden size,
-// activation, the two quantisation units, the output scale, the payload
-// size and its checksum. Payload: first-layer weights by input, its biases,
-// the output weights (side to move's half first), each as 16-bit words,
-// then the 32-bit output bias.
+// outputs, activation, the two quantisation units, the output scale, the
+// payload size and its checksum. Payload: first-layer weights by input, its
+// biases, the output weights by output (side to move's half first), each as
+// 16-bit words, then the outputs' 32-bit biases.
 
 static const char NET_MAGIC[4] = {'T', 'V', 'K', 'N'};
 
@@ -287,54 +289,56 @@ bool net_parse(const uint8_t *data, size_t size, Network *out, char *err, size_t
     snprintf(err, err_size, "not a Tarvik network file");
     return false;
   }
-  uint32_t h[10];
-  for (int i = 0; i < 10; i++) h[i] = read32(data + 4 * i);
-  if (h[1] != NET_VERSION) {
-    snprintf(err, err_size, "format version %u, this engine reads %u", h[1], NET_VERSION);
+  if (read32(data + 4) != NET_VERSION) {
+    snprintf(err, err_size, "format version %u, this engine reads %u", read32(data + 4),
+             NET_VERSION);
     return false;
   }
-  if (h[2] != NET_INPUTS || h[3] != NET_HIDDEN || h[4] != NET_ACTIVATION_CLIPPED_RELU ||
-      h[5] != NET_QA || h[6] != NET_QB) {
+  uint32_t h[11];
+  for (int i = 0; i < 11; i++) h[i] = read32(data + 4 * i);
+  if (h[2] != NET_INPUTS || h[3] != NET_HIDDEN || h[4] != NET_BUCKETS ||
+      h[5] != NET_ACTIVATION_CLIPPED_RELU || h[6] != NET_QA || h[7] != NET_QB) {
     snprintf(err, err_size,
-             "architecture %u-%u activation %u units %u/%u, this engine runs %d-%d "
+             "architecture %u-%u-%u activation %u units %u/%u, this engine runs %d-%d-%d "
              "activation %u units %d/%d",
-             h[2], h[3], h[4], h[5], h[6], NET_INPUTS, NET_HIDDEN, NET_ACTIVATION_CLIPPED_RELU,
-             NET_QA, NET_QB);
+             h[2], h[3], h[4], h[5], h[6], h[7], NET_INPUTS, NET_HIDDEN, NET_BUCKETS,
+             NET_ACTIVATION_CLIPPED_RELU, NET_QA, NET_QB);
     return false;
   }
-  if (h[8] != NET_PAYLOAD_SIZE || size != NET_FILE_SIZE) {
+  if (h[9] != NET_PAYLOAD_SIZE || size != NET_FILE_SIZE) {
     snprintf(err, err_size, "truncated or padded: %zu bytes, the network needs %zu", size,
              NET_FILE_SIZE);
     return false;
   }
   const uint8_t *p = data + NET_HEADER_SIZE;
-  if (net_checksum(p, NET_PAYLOAD_SIZE) != h[9]) {
+  if (net_checksum(p, NET_PAYLOAD_SIZE) != h[10]) {
     snprintf(err, err_size, "checksum mismatch: the file is damaged");
     return false;
   }
-  if (h[7] == 0 || h[7] > 100000) {
-    snprintf(err, err_size, "output scale %u out of range", h[7]);
+  if (h[8] == 0 || h[8] > 100000) {
+    snprintf(err, err_size, "output scale %u out of range", h[8]);
     return false;
   }
   p = read16s(p, &out->ft_weight[0][0], size_t(NET_INPUTS) * NET_HIDDEN);
   p = read16s(p, out->ft_bias, NET_HIDDEN);
-  p = read16s(p, &out->out_weight[0][0], 2 * NET_HIDDEN);
-  out->out_bias = int32_t(read32(p));
-  out->scale = int32_t(h[7]);
+  p = read16s(p, &out->out_weight[0][0][0], size_t(NET_BUCKETS) * 2 * NET_HIDDEN);
+  for (int b = 0; b < NET_BUCKETS; b++, p += 4) out->out_bias[b] = int32_t(read32(p));
+  out->scale = int32_t(h[8]);
   return true;
 }
 
 void net_serialise(const Network *net, uint8_t *buf) {
   memcpy(buf, NET_MAGIC, 4);
-  const uint32_t h[8] = {NET_VERSION, NET_INPUTS, NET_HIDDEN, NET_ACTIVATION_CLIPPED_RELU,
-                         NET_QA,      NET_QB,     uint32_t(net->scale), uint32_t(NET_PAYLOAD_SIZE)};
-  for (int i = 0; i < 8; i++) write32(buf + 4 + 4 * i, h[i]);
+  const uint32_t h[9] = {NET_VERSION, NET_INPUTS, NET_HIDDEN,          NET_BUCKETS,
+                         NET_ACTIVATION_CLIPPED_RELU, NET_QA, NET_QB, uint32_t(net->scale),
+                         uint32_t(NET_PAYLOAD_SIZE)};
+  for (int i = 0; i < 9; i++) write32(buf + 4 + 4 * i, h[i]);
   uint8_t *p = buf + NET_HEADER_SIZE;
   p = write16s(p, &net->ft_weight[0][0], size_t(NET_INPUTS) * NET_HIDDEN);
   p = write16s(p, net->ft_bias, NET_HIDDEN);
-  p = write16s(p, &net->out_weight[0][0], 2 * NET_HIDDEN);
-  write32(p, uint32_t(net->out_bias));
-  write32(buf + 36, net_checksum(buf + NET_HEADER_SIZE, NET_PAYLOAD_SIZE));
+  p = write16s(p, &net->out_weight[0][0][0], size_t(NET_BUCKETS) * 2 * NET_HIDDEN);
+  for (int b = 0; b < NET_BUCKETS; b++, p += 4) write32(p, uint32_t(net->out_bias[b]));
+  write32(buf + 40, net_checksum(buf + NET_HEADER_SIZE, NET_PAYLOAD_SIZE));
 }
 
 // Parses into scratch memory first, so that a bad file leaves net_active as

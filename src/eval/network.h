@@ -1,6 +1,6 @@
 // The learned evaluation: a network of 768 piece-square inputs seen from
-// each side, one clipped hidden layer per side and one output, run in
-// integers. The first layer's sums are kept per ply and brought up to date
+// each side, one clipped hidden layer per side and one output chosen by the
+// number of pieces on the board, run in integers. The first layer's sums are kept per ply and brought up to date
 // lazily from the moves made since the last evaluated ply.
 #pragma once
 
@@ -14,20 +14,28 @@ constexpr int NET_INPUTS = 768;
 constexpr int NET_HIDDEN = 256;
 constexpr int NET_QA = 255;  // first-layer unit: a sum of 1.0 is 255
 constexpr int NET_QB = 1024; // output-weight unit
-constexpr uint32_t NET_VERSION = 1;
+// Outputs, one for each four pieces on the board (2-5, 6-9, ..., 30-32).
+constexpr int NET_BUCKETS = 8;
+constexpr uint32_t NET_VERSION = 2;
 constexpr uint32_t NET_ACTIVATION_CLIPPED_RELU = 1;
-constexpr size_t NET_HEADER_SIZE = 40;
+constexpr size_t NET_HEADER_SIZE = 44;
 constexpr size_t NET_PAYLOAD_SIZE =
-    2 * (size_t(NET_INPUTS) * NET_HIDDEN + NET_HIDDEN + 2 * NET_HIDDEN) + 4;
+    2 * (size_t(NET_INPUTS) * NET_HIDDEN + NET_HIDDEN + size_t(NET_BUCKETS) * 2 * NET_HIDDEN) +
+    4 * NET_BUCKETS;
 constexpr size_t NET_FILE_SIZE = NET_HEADER_SIZE + NET_PAYLOAD_SIZE;
 
 struct Network {
   alignas(64) int16_t ft_weight[NET_INPUTS][NET_HIDDEN];
   alignas(64) int16_t ft_bias[NET_HIDDEN];
-  alignas(64) int16_t out_weight[2][NET_HIDDEN];  // [0] the side to move's half
-  int32_t out_bias;                               // in units of NET_QA * NET_QB
-  int32_t scale;                                  // internal units per unit of output
+  alignas(64) int16_t out_weight[NET_BUCKETS][2][NET_HIDDEN];  // [.][0] the side to move's half
+  int32_t out_bias[NET_BUCKETS];                             // in units of NET_QA * NET_QB
+  int32_t scale;                                             // internal units per unit of output
 };
+
+inline int net_bucket(int pieces) {
+  int b = (pieces - 2) / 4;
+  return b < 0 ? 0 : b >= NET_BUCKETS ? NET_BUCKETS - 1 : b;
+}
 
 struct NetAccumulator {
   alignas(64) int16_t sum[2][NET_HIDDEN];  // [perspective colour]
@@ -83,8 +91,8 @@ Value net_evaluate(const Pos *pos, NetStack *ns);
 void net_refresh(const Network *net, const Pos *pos, NetAccumulator *acc);
 // Brings the current ply's sums up to date and returns them.
 const NetAccumulator *net_update(const Network *net, const Pos *pos, NetStack *ns);
-// The output for sums us (side to move) and them, before the bias.
-int32_t net_output(const Network *net, const int16_t *us, const int16_t *them);
+// Output number bucket for sums us (side to move) and them, before the bias.
+int32_t net_output(const Network *net, const int16_t *us, const int16_t *them, int bucket);
 
 // The two versions of the inner loops, exposed so that tests can hold the
 // vector code to the plain one. dst = src + rows added - rows taken away.
@@ -92,8 +100,8 @@ void net_rows_plain(int16_t *dst, const int16_t *src, const int16_t *const *add,
                     const int16_t *const *sub, int n_sub);
 void net_rows_vector(int16_t *dst, const int16_t *src, const int16_t *const *add, int n_add,
                      const int16_t *const *sub, int n_sub);
-int32_t net_output_plain(const Network *net, const int16_t *us, const int16_t *them);
-int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them);
+int32_t net_output_plain(const Network *net, const int16_t *us, const int16_t *them, int bucket);
+int32_t net_output_vector(const Network *net, const int16_t *us, const int16_t *them, int bucket);
 // Name of the vector instructions this build uses.
 const char *net_vector_name();
 
