@@ -14,7 +14,8 @@ calibration table of level -> rating.
 UCI_Elo R; "tarvik:threads:N" for the full engine on N threads; "tarvik:net" for
 the full engine with UseNetwork, "tarvik:net:FILE" with that network file; TARVIK
 names the engine, default build/tarvik), the path of another UCI engine
-such as another build (a name with a "/", played on one thread), and the
+such as another build (a name with a "/", played on one thread; "PATH:net" and
+"PATH:net:FILE" switch its network on as above), and the
 Debian engines gnuchess, toga2, ethereal (UCI) and fairymax, hoichess,
 sjeng, phalanx (xboard). Games start from the short opening lines of
 tarvik_lib.py, each played with both colours (beyond the list, its lines
@@ -183,12 +184,18 @@ class Xboard(Player):
 
 def make_player(player):
     """A player of its name; a name with a "/" is the path of another UCI
-    engine (another build), played like tarvik:threads:1."""
+    engine (another build), played like tarvik:threads:1 (with ":net" or
+    ":net:FILE" after the path, with its network)."""
     if player.startswith("tarvik") or "/" in player:
         parts = player.split(":")
         opts = {"Hash": 16, "Threads": 1}
         if "/" in player and not player.startswith("tarvik:net:"):
-            return Uci(player, [os.path.abspath(player)], opts)
+            path, net, rest = player.partition(":net")
+            if net:
+                opts["UseNetwork"] = "true"
+                if rest.startswith(":"):
+                    opts["NetworkFile"] = rest[1:]
+            return Uci(player, [os.path.abspath(path)], opts)
         if len(parts) == 3 and parts[1] == "elo":
             opts.update({"UCI_LimitStrength": "true", "UCI_Elo": parts[2]})
         elif len(parts) == 3 and parts[1] == "threads":
