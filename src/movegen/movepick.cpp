@@ -33,7 +33,9 @@ static void score_evasions(MovePicker *mp) {
   }
 }
 
-static void score_quiets(MovePicker *mp) {
+// Kept out of line: the quiet stage is reached at few nodes, and the
+// picker's common path stays small.
+void score_quiets(MovePicker *mp) {
   const Pos *pos = mp->pos;
   const SearchPly *ss = mp->ss;
   Color us = stm(pos);

@@ -74,3 +74,6 @@ void mp_init_pc(MovePicker *mp, const Pos *pos, const MoveStats *stats, const Se
 // node's position record keeps, in end_moves, where the lists of the picker
 // end, so that the searches below list theirs after them.
 Move next_move(MovePicker *mp);
+
+// Scores the quiet moves between cur and end_moves.
+void score_quiets(MovePicker *mp);
