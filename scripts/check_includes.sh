@@ -4,10 +4,11 @@
 # (eval, movegen and tablebase may include each other). An include that must
 # point upward is accepted when the comment just above its group of includes
 # begins with "Upward on purpose" and says why.
-# Two more rules hold inside that order: uci/ reaches the search only through
-# its front door (search/control.h) and the records it fills for a search,
-# and the files of search/ include each other without a circle (x.cpp and
-# x.h count as one).
+# Three more rules hold inside that order: uci/ reaches the search only
+# through its front door (search/control.h) and the records it fills for a
+# search, the files of search/ include each other without a circle (x.cpp
+# and x.h count as one), and board/ names nothing of the search threads'
+# records.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -77,6 +78,15 @@ if ! loop=$(awk 'match($0, /^#include "search\/[^"]+\.h"/) {
              tsort 2>&1 >/dev/null); then
   names=$(printf '%s\n' "$loop" | sed -n 's/^tsort: //p' | grep -v 'contains a loop' | sort -u)
   echo "search/ includes in a circle, through:" $names >&2
+  bad=1
+fi
+
+# board/ holds the position only: it names nothing of the search threads,
+# their root moves, events, histories or evaluation caches.
+thread_words='SearchThread|SearchPly|RootMoves?|Event|ThreadHandle|PawnEntry|MaterialEntry'
+thread_words+='|NetStack|EvalCaches|MoveStats|HistoryStats|CounterMove[A-Za-z]*|PieceToHistory'
+if grep -nwE "$thread_words" src/board/*.cpp src/board/*.h >&2; then
+  echo "board/ names the search threads' records (the lines above)" >&2
   bad=1
 fi
 
