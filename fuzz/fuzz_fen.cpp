@@ -11,16 +11,16 @@ static bool same_position(const Pos *a, const Pos *b) {
   return std::memcmp(a->board, b->board, sizeof(a->board)) == 0 &&
          std::memcmp(a->by_type_bb, b->by_type_bb, sizeof(a->by_type_bb)) == 0 &&
          std::memcmp(a->by_color_bb, b->by_color_bb, sizeof(a->by_color_bb)) == 0 &&
-         a->side_to_move == b->side_to_move && a->game_ply == b->game_ply &&
-         x->key == y->key && x->pawn_key == y->pawn_key && x->material_key == y->material_key &&
-         x->psq == y->psq && x->non_pawn == y->non_pawn &&
-         x->castling_rights == y->castling_rights && x->ep_square == y->ep_square &&
-         x->rule50 == y->rule50 && x->checkers == y->checkers;
+         a->side_to_move == b->side_to_move && a->game_ply == b->game_ply && x->key == y->key &&
+         x->pawn_key == y->pawn_key && x->material_key == y->material_key && x->psq == y->psq &&
+         x->non_pawn == y->non_pawn && x->castling_rights == y->castling_rights &&
+         x->ep_square == y->ep_square && x->rule50 == y->rule50 && x->checkers == y->checkers;
 }
 
 static std::vector<Move> sorted_moves(const ScoredMove *begin, const ScoredMove *end) {
   std::vector<Move> v;
-  for (const ScoredMove *m = begin; m < end; m++) v.push_back(m->move);
+  for (const ScoredMove *m = begin; m < end; m++)
+    v.push_back(m->move);
   std::sort(v.begin(), v.end());
   return v;
 }
@@ -34,16 +34,19 @@ static void check_moves(FuzzPos &fp) {
   std::vector<Move> legal = sorted_moves(list, end);
 
   // The pseudo-legal generators filtered by is_legal give the same set.
-  ScoredMove *pend = checkers(pos) ? generate_evasions(pos, list) : generate_non_evasions(pos, list);
+  ScoredMove *pend =
+      checkers(pos) ? generate_evasions(pos, list) : generate_non_evasions(pos, list);
   ScoredMove *kept = list;
   for (ScoredMove *m = list; m < pend; m++)
-    if (is_legal(pos, m->move)) *kept++ = *m;
+    if (is_legal(pos, m->move))
+      *kept++ = *m;
   FUZZ_CHECK(sorted_moves(list, kept) == legal);
 
   // A move from the hash table can be any 16-bit value: is_pseudo_legal plus
   // is_legal must accept exactly the legal moves.
   for (uint32_t m = 1; m < 65536; m++) {
-    if (m == MOVE_NULL) continue;
+    if (m == MOVE_NULL)
+      continue;
     bool ok = is_pseudo_legal(pos, m) && is_legal(pos, m);
     FUZZ_CHECK(ok == std::binary_search(legal.begin(), legal.end(), Move(m)));
   }
@@ -70,11 +73,13 @@ static void check_moves(FuzzPos &fp) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 512) return 0;
+  if (size > 512)
+    return 0;
   static FuzzPos a, b;
   char *text = fuzz_cstring(data, size);
   for (int chess960 = 0; chess960 < 2; chess960++) {
-    if (!a.set(text, chess960)) continue;
+    if (!a.set(text, chess960))
+      continue;
     char fen1[128], fen2[128];
     pos_fen(a.pos, fen1);
     FUZZ_CHECK(b.set(fen1, chess960));

@@ -20,9 +20,9 @@
 #endif
 
 static const char *const Tables[] = {
-    "KPvK.rtbw",  "KPvK.rtbz",  "KRvK.rtbw",   "KRvK.rtbz",  "KQvK.rtbz",  "KBNvK.rtbw",
-    "KPPvK.rtbw", "KPPvK.rtbz", "KRPvK.rtbw",  "KRPvK.rtbz", "KRvKR.rtbw", "KRvKR.rtbz",
-    "KQvKQ.rtbw", "KQvKQ.rtbz", "KBvKP.rtbz",  "KNvKP.rtbz", "KRvKB.rtbz", "KQPvK.rtbw",
+    "KPvK.rtbw",  "KPvK.rtbz",  "KRvK.rtbw",  "KRvK.rtbz",  "KQvK.rtbz",  "KBNvK.rtbw",
+    "KPPvK.rtbw", "KPPvK.rtbz", "KRPvK.rtbw", "KRPvK.rtbz", "KRvKR.rtbw", "KRvKR.rtbz",
+    "KQvKQ.rtbw", "KQvKQ.rtbz", "KBvKP.rtbz", "KNvKP.rtbz", "KRvKB.rtbz", "KQPvK.rtbw",
 };
 constexpr int NUM_TABLES = sizeof(Tables) / sizeof(Tables[0]);
 static const char *const Dir = "/fuzz-tb";
@@ -40,13 +40,15 @@ static std::vector<OpenFile> Open;
 
 FileHandle file_open(const char *name) {
   size_t dl = std::strlen(Dir);
-  if (std::strncmp(name, Dir, dl) || name[dl] != '/') return FILE_NONE;
+  if (std::strncmp(name, Dir, dl) || name[dl] != '/')
+    return FILE_NONE;
   std::string base = name + dl + 1;
   if (base == FuzzedName) {
     Open.push_back({FuzzedData, FuzzedSize});
   } else {
     auto it = RealFiles.find(base);
-    if (it == RealFiles.end()) return FILE_NONE;
+    if (it == RealFiles.end())
+      return FILE_NONE;
     Open.push_back({it->second.data(), it->second.size()});
   }
   return FileHandle(Open.size() - 1);
@@ -58,7 +60,8 @@ int64_t file_size(FileHandle fd) { return int64_t(Open[size_t(fd)].size); }
 
 const uint8_t *file_map(FileHandle fd, int64_t size, MapHandle *handle) {
   uint8_t *copy = static_cast<uint8_t *>(std::malloc(size_t(size) + !size));
-  if (size) std::memcpy(copy, Open[size_t(fd)].data, size_t(size));
+  if (size)
+    std::memcpy(copy, Open[size_t(fd)].data, size_t(size));
   *handle = MapHandle(size);
   return copy;
 }
@@ -73,16 +76,20 @@ static void load_real_files() {
   FUZZ_CHECK(d != nullptr);
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;
-    if (name.size() < 6 || name.compare(name.size() - 5, 4, ".rtb")) continue;
+    if (name.size() < 6 || name.compare(name.size() - 5, 4, ".rtb"))
+      continue;
     // The listed tables and their captures need at most four pieces; the
     // larger files would only slow the start.
-    if (name.size() - 6 > 4) continue;
+    if (name.size() - 6 > 4)
+      continue;
     FILE *f = std::fopen((dir + "/" + name).c_str(), "rb");
-    if (!f) continue;
+    if (!f)
+      continue;
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+      bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
     RealFiles[name] = std::move(bytes);
   }
@@ -109,7 +116,8 @@ static void write_seeds(const char *dir) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz_board_init();
   load_real_files();
-  if (const char *dir = std::getenv("FUZZ_TB_SEEDS")) write_seeds(dir);
+  if (const char *dir = std::getenv("FUZZ_TB_SEEDS"))
+    write_seeds(dir);
   return 0;
 }
 
@@ -127,14 +135,16 @@ static bool random_position(FuzzPos &fp, const std::string &material) {
   bool swap = rnd(2);
   int side = 0;
   for (char c : material) {
-    if (c == '.') break;
+    if (c == '.')
+      break;
     if (c == 'v') {
       side = 1;
       continue;
     }
     char pc = (side != swap) ? char(std::tolower(c)) : c;
     int sq;
-    do sq = int(rnd(64));
+    do
+      sq = int(rnd(64));
     while (board[sq] || (c == 'P' && (sq < 8 || sq >= 56)));
     board[sq] = pc;
   }
@@ -147,18 +157,22 @@ static bool random_position(FuzzPos &fp, const std::string &material) {
         empty++;
         continue;
       }
-      if (empty) *p++ = char('0' + empty), empty = 0;
+      if (empty)
+        *p++ = char('0' + empty), empty = 0;
       *p++ = pc;
     }
-    if (empty) *p++ = char('0' + empty);
-    if (r) *p++ = '/';
+    if (empty)
+      *p++ = char('0' + empty);
+    if (r)
+      *p++ = '/';
   }
   std::snprintf(p, size_t(fen + sizeof(fen) - p), " %c - - 0 1", rnd(2) ? 'w' : 'b');
   return fp.set(fen, 0);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 1) return 0;
+  if (size < 1)
+    return 0;
   static FuzzPos fp;
   const char *table = Tables[data[0] % NUM_TABLES];
   FuzzedName = table;
@@ -172,10 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   TB_init(Dir);
   Rng = 0x9E3779B97F4A7C15ULL ^ FuzzedSize;
-  for (size_t i = 0; i < FuzzedSize; i += 97) Rng = Rng * 31 + content[i];
+  for (size_t i = 0; i < FuzzedSize; i += 97)
+    Rng = Rng * 31 + content[i];
   Rng |= 1;
   for (int i = 0; i < 24; i++) {
-    if (!random_position(fp, table)) continue;
+    if (!random_position(fp, table))
+      continue;
     int success;
     int v = dtz ? TB_probe_dtz(fp.pos, &success) : TB_probe_wdl(fp.pos, &success);
     FUZZ_CHECK(success >= 0 && success <= 2);

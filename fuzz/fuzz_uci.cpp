@@ -40,10 +40,13 @@ static std::vector<std::string> split(const std::string &s) {
   std::vector<std::string> t;
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+      i++;
     size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t') j++;
-    if (j > i) t.push_back(s.substr(i, j - i));
+    while (j < s.size() && s[j] != ' ' && s[j] != '\t')
+      j++;
+    if (j > i)
+      t.push_back(s.substr(i, j - i));
     i = j;
   }
   return t;
@@ -59,16 +62,23 @@ static std::string rewrite_go(const std::vector<std::string> &t) {
   for (size_t i = 1; i < t.size(); i++) {
     out += " " + t[i];
     if (t[i] == "searchmoves") {
-      for (i++; i < t.size(); i++) out += " " + t[i];
+      for (i++; i < t.size(); i++)
+        out += " " + t[i];
       break;
     }
-    if (i + 1 >= t.size()) break;
+    if (i + 1 >= t.size())
+      break;
     const std::string &k = t[i];
-    if (k == "depth") out += " " + clamp_number(t[++i], 1, 3);
-    else if (k == "nodes") out += " " + clamp_number(t[++i], 1, 5000);
-    else if (k == "movetime") out += " " + clamp_number(t[++i], 1, 50);
-    else if (k == "wtime" || k == "btime") out += " " + clamp_number(t[++i], -1000, 300);
-    else if (k == "winc" || k == "binc") out += " " + clamp_number(t[++i], -1000, 50);
+    if (k == "depth")
+      out += " " + clamp_number(t[++i], 1, 3);
+    else if (k == "nodes")
+      out += " " + clamp_number(t[++i], 1, 5000);
+    else if (k == "movetime")
+      out += " " + clamp_number(t[++i], 1, 50);
+    else if (k == "wtime" || k == "btime")
+      out += " " + clamp_number(t[++i], -1000, 300);
+    else if (k == "winc" || k == "binc")
+      out += " " + clamp_number(t[++i], -1000, 50);
   }
   return out;
 }
@@ -80,31 +90,39 @@ static std::string rewrite_bench(const std::vector<std::string> &t) {
   std::string out = "bench";
   for (size_t i = 1; i < t.size() && i <= 5; i++) {
     std::string tok = t[i];
-    if (i <= 3 && std::strtoll(tok.c_str(), nullptr, 10) > caps[i - 1]) tok = std::to_string(caps[i - 1]);
+    if (i <= 3 && std::strtoll(tok.c_str(), nullptr, 10) > caps[i - 1])
+      tok = std::to_string(caps[i - 1]);
     // Position files: only plain names in the working directory.
     if (i == 4 && tok != "default" && tok != "current" &&
         (tok.find('/') != std::string::npos || tok == "." || tok == ".."))
       tok = "no-such-file";
-    if (i == 5 && tok == "mate") tok = "depth";
+    if (i == 5 && tok == "mate")
+      tok = "depth";
     out += " " + tok;
   }
   // Missing numbers would take the defaults (a depth-13 benchmark).
   static const char *const fill[3] = {" 16", " 1", " 1"};
-  for (size_t i = t.size(); i <= 3; i++) out += fill[i - 1];
+  for (size_t i = t.size(); i <= 3; i++)
+    out += fill[i - 1];
   return out;
 }
 
 static std::string rewrite(const std::string &line) {
   std::vector<std::string> t = split(line);
-  if (t.empty()) return line;
-  if (t[0] == "go") return rewrite_go(t);
-  if (t[0] == "bench") return rewrite_bench(t);
-  if (t[0] == "perft" && t.size() > 1) return "perft " + clamp_number(t[1], -1, 3);
+  if (t.empty())
+    return line;
+  if (t[0] == "go")
+    return rewrite_go(t);
+  if (t[0] == "bench")
+    return rewrite_bench(t);
+  if (t[0] == "perft" && t.size() > 1)
+    return "perft " + clamp_number(t[1], -1, 3);
   if (t[0] == "setoption") {
     // The debug log writes where it is told; the fuzzer's log goes nowhere,
     // through the same code. Turning it off stays as it is.
     std::string lower = line;
-    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : lower)
+      c = char(std::tolower(static_cast<unsigned char>(c)));
     size_t name = lower.find("debug log file");
     if (name != std::string::npos) {
       size_t v = lower.find("value", name);
@@ -123,14 +141,17 @@ static std::string rewrite(const std::string &line) {
 }
 
 static void cap_settings() {
-  if (delayed_settings.tt_size > 16) delayed_settings.tt_size = 16;
-  if (delayed_settings.num_threads > 4) delayed_settings.num_threads = 4;
+  if (delayed_settings.tt_size > 16)
+    delayed_settings.tt_size = 16;
+  if (delayed_settings.num_threads > 4)
+    delayed_settings.num_threads = 4;
 }
 
 static bool run(const std::string &line) {
   std::string cmd = rewrite(line);
   bool is_go = split(cmd).size() && split(cmd)[0] == "go";
-  if (is_go && search_running() && (Limits.infinite || Limits.ponder)) run("stop");
+  if (is_go && search_running() && (Limits.infinite || Limits.ponder))
+    run("stop");
   std::vector<char> buf(cmd.begin(), cmd.end());
   buf.push_back(0);
   bool quit = uci_execute(&State, buf.data());
@@ -139,18 +160,22 @@ static bool run(const std::string &line) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 4096) return 0;
+  if (size > 4096)
+    return 0;
   std::string input(reinterpret_cast<const char *>(data), size);
   size_t start = 0;
   for (int lines = 0; start <= input.size() && lines < 64; lines++) {
     size_t nl = input.find('\n', start);
-    if (nl == std::string::npos) nl = input.size();
+    if (nl == std::string::npos)
+      nl = input.size();
     std::string line = input.substr(start, nl - start);
     line = line.substr(0, line.find('\0'));  // a C string ends at a NUL
-    if (run(line)) break;
+    if (run(line))
+      break;
     start = nl + 1;
   }
-  if (search_running() && (Limits.infinite || Limits.ponder)) run("stop");
+  if (search_running() && (Limits.infinite || Limits.ponder))
+    run("stop");
   search_wait();
   // Next input starts from a fresh engine state.
   options_init();

@@ -13,17 +13,18 @@
 #include "uci/uci.h"
 
 // A finding must stop the run with a report, also in release-like builds.
-#define FUZZ_CHECK(cond)                                                              \
-  do {                                                                                \
-    if (!(cond)) {                                                                    \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                   \
-    }                                                                                 \
+#define FUZZ_CHECK(cond)                                                                           \
+  do {                                                                                             \
+    if (!(cond)) {                                                                                 \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                \
+      std::abort();                                                                                \
+    }                                                                                              \
   } while (0)
 
 inline void fuzz_board_init() {
   static bool done = false;
-  if (done) return;
+  if (done)
+    return;
   engine_tables_init();
   done = true;
 }

@@ -27,7 +27,8 @@ std::vector<Snapshot> bench_positions(const std::vector<std::string> &start) {
     if (!p.set(fen))
       continue;
     Snapshot s;
-    std::memcpy(s.part, reinterpret_cast<const uint8_t *>(p.pos) + POS_POSITION.begin, sizeof s.part);
+    std::memcpy(s.part, reinterpret_cast<const uint8_t *>(p.pos) + POS_POSITION.begin,
+                sizeof s.part);
     s.st = *p.pos->st;
     out.push_back(s);
   }

@@ -35,7 +35,8 @@ uint64_t walk(int sq, uint64_t occupied, const int (*dirs)[2]) {
     for (; f >= 0 && f < 8 && r >= 0 && r < 8; f += dirs[d][0], r += dirs[d][1]) {
       uint64_t bit = 1ULL << (r * 8 + f);
       attacks |= bit;
-      if (occupied & bit) break;
+      if (occupied & bit)
+        break;
     }
   }
   return attacks;
@@ -75,7 +76,8 @@ Found find_magic(int sq, const int (*dirs)[2]) {
   for (long attempt = 0;; attempt++) {
     uint64_t magic = sparse_random();
     // The top byte of mask * magic must be well filled to spread the bits.
-    if (__builtin_popcountll((mask * magic) >> 56) < 6) continue;
+    if (__builtin_popcountll((mask * magic) >> 56) < 6)
+      continue;
     bool ok = true;
     for (size_t i = 0; ok && i < occ.size(); i++) {
       size_t idx = size_t((occ[i] * magic) >> (64 - bits));
@@ -86,7 +88,8 @@ Found find_magic(int sq, const int (*dirs)[2]) {
         ok = false;
       }
     }
-    if (ok) return {magic, attempt + 1};
+    if (ok)
+      return {magic, attempt + 1};
   }
 }
 

@@ -6,7 +6,8 @@
 # sanitizer and libFuzzer runtimes, the symbolizer), match (the engines
 # scripts/match.py plays the strength levels against), arm (the aarch64
 # cross build and its tests), train (PyTorch and numpy for the network
-# trainer, Debian's CPU builds), manual (man, to check the manual page renders),
+# trainer, Debian's CPU builds), manual (man, to check the manual page renders), format
+# (clang-format for scripts/check_format.sh),
 # windows (the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run
 # the tests).
 # Where apt-get is missing or fails, the script warns and goes on: the build
@@ -78,6 +79,11 @@ group_arm() {
 group_train() {
   want /usr/lib/python3/dist-packages/torch/__init__.py python3-torch
   want /usr/lib/python3/dist-packages/numpy/__init__.py python3-numpy
+}
+
+# scripts/check_format.sh: the formatter the sources were formatted with.
+group_format() {
+  want clang-format clang-format
 }
 
 group_manual() {

@@ -18,7 +18,8 @@ int usage() {
   std::fputs(
       "Usage: tarvik-data COMMAND ...\n"
       "  summary IN...            count, result split, score and piece-count histograms\n"
-      "  totext OUT IN...         records as text lines FEN | score | result | move (OUT - : stdout)\n"
+      "  totext OUT IN...         records as text lines FEN | score | result | move (OUT - : "
+      "stdout)\n"
       "  fromtext OUT IN...       text lines to records (bad lines are reported and skipped)\n"
       "  merge OUT IN...          the records of all inputs in order\n"
       "  shuffle OUT SEED IN...   all records in a random order given by SEED\n"
@@ -113,23 +114,23 @@ int main(int argc, char **argv) {
     return write_out(out, recs) ? 0 : 1;
   }
   if (cmd == "fromtext")
-    return from_streams(out, argv + 3, argc - 3, [](std::istream &in, const char *path,
-                                                    std::vector<Record> *all) {
-      uint64_t bad;
-      std::vector<Record> got = records_from_text(in, &bad, true);
-      if (bad)
-        std::fprintf(stderr, "%s: %llu lines skipped\n", path, (unsigned long long)bad);
-      all->insert(all->end(), got.begin(), got.end());
-    });
+    return from_streams(
+        out, argv + 3, argc - 3, [](std::istream &in, const char *path, std::vector<Record> *all) {
+          uint64_t bad;
+          std::vector<Record> got = records_from_text(in, &bad, true);
+          if (bad)
+            std::fprintf(stderr, "%s: %llu lines skipped\n", path, (unsigned long long)bad);
+          all->insert(all->end(), got.begin(), got.end());
+        });
   if (cmd == "pgn")
-    return from_streams(out, argv + 3, argc - 3, [](std::istream &in, const char *path,
-                                                    std::vector<Record> *all) {
-      PgnStats s;
-      std::vector<Record> got = records_from_pgn(in, &s);
-      std::fprintf(stderr, "%s: %llu games (%llu skipped), %llu moves, %llu positions kept\n",
-                   path, (unsigned long long)s.games, (unsigned long long)s.skipped_games,
-                   (unsigned long long)s.moves, (unsigned long long)s.kept);
-      all->insert(all->end(), got.begin(), got.end());
-    });
+    return from_streams(
+        out, argv + 3, argc - 3, [](std::istream &in, const char *path, std::vector<Record> *all) {
+          PgnStats s;
+          std::vector<Record> got = records_from_pgn(in, &s);
+          std::fprintf(stderr, "%s: %llu games (%llu skipped), %llu moves, %llu positions kept\n",
+                       path, (unsigned long long)s.games, (unsigned long long)s.skipped_games,
+                       (unsigned long long)s.moves, (unsigned long long)s.kept);
+          all->insert(all->end(), got.begin(), got.end());
+        });
   return usage();
 }

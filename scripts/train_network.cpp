@@ -66,7 +66,8 @@ void make_sample(const Record &r, const Options &o, Sample *s) {
   for (uint64_t b = f.occupancy; b; b &= b - 1, k++) {
     int sq = __builtin_ctzll(b), code = f.codes[k];
     int piece = code & 7, colour = code >> 3;
-    if (piece == 6) piece = 3;  // a rook that can still castle is a rook
+    if (piece == 6)
+      piece = 3;  // a rook that can still castle is a rook
     int white = (colour * 6 + piece) * 64 + sq;
     int black = ((colour ^ 1) * 6 + piece) * 64 + (sq ^ 56);
     s->feature[0][k] = uint16_t(f.black_to_move ? black : white);
@@ -74,16 +75,19 @@ void make_sample(const Record &r, const Options &o, Sample *s) {
   }
   s->count = k;
   float result = f.result / 2.0f;
-  if (f.black_to_move) result = 1 - result;
+  if (f.black_to_move)
+    result = 1 - result;
   s->target = float((1 - o.weight) * sigmoid(float(f.score / o.scale)) + o.weight * result);
 }
 
 bool usable(const Record &r) {
   RecordFields f = record_unpack(r);
   int n = __builtin_popcountll(f.occupancy);
-  if (n > 32 || std::abs(f.score) >= SCORE_LIMIT || f.result > 2) return false;
+  if (n > 32 || std::abs(f.score) >= SCORE_LIMIT || f.result > 2)
+    return false;
   for (int k = 0; k < n; k++)
-    if ((f.codes[k] & 7) == 7) return false;
+    if ((f.codes[k] & 7) == 7)
+      return false;
   return true;
 }
 
@@ -95,11 +99,13 @@ float forward(const float *p, const Sample &s, float *acc) {
     std::memcpy(a, p + FT_B, HID * sizeof(float));
     for (int i = 0; i < s.count; i++) {
       const float *row = p + FT_W + size_t(s.feature[side][i]) * HID;
-      for (int j = 0; j < HID; j++) a[j] += row[j];
+      for (int j = 0; j < HID; j++)
+        a[j] += row[j];
     }
   }
   float out = p[OUT_B + net_bucket(s.count)];
-  for (int j = 0; j < 2 * HID; j++) out += w[j] * std::clamp(acc[j], 0.0f, 1.0f);
+  for (int j = 0; j < 2 * HID; j++)
+    out += w[j] * std::clamp(acc[j], 0.0f, 1.0f);
   return out;
 }
 
@@ -115,12 +121,14 @@ float backward(const float *p, const Sample &s, float scale, float *g) {
     g[out_w + j] += d * std::clamp(acc[j], 0.0f, 1.0f);
     dacc[j] = acc[j] > 0 && acc[j] < 1 ? d * p[out_w + j] : 0;
   }
-  for (int j = 0; j < HID; j++) g[FT_B + j] += dacc[j] + dacc[HID + j];
+  for (int j = 0; j < HID; j++)
+    g[FT_B + j] += dacc[j] + dacc[HID + j];
   for (int side = 0; side < 2; side++)
     for (int i = 0; i < s.count; i++) {
       float *row = g + FT_W + size_t(s.feature[side][i]) * HID;
       const float *da = dacc + side * HID;
-      for (int j = 0; j < HID; j++) row[j] += da[j];
+      for (int j = 0; j < HID; j++)
+        row[j] += da[j];
     }
   return e * e;
 }
@@ -136,21 +144,24 @@ struct Model {
 void init_model(Model *model, uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<float> ft(0, 0.1f), out(0, 0.05f);
-  for (size_t i = FT_W; i < FT_B; i++) model->p[i] = ft(rng);
-  for (size_t i = OUT_W; i < OUT_B; i++) model->p[i] = out(rng);
+  for (size_t i = FT_W; i < FT_B; i++)
+    model->p[i] = ft(rng);
+  for (size_t i = OUT_W; i < OUT_B; i++)
+    model->p[i] = out(rng);
 }
 
 // Runs fn(t) on each of n threads and waits for them.
-template <class Fn>
-void parallel(int n, Fn fn) {
+template <class Fn> void parallel(int n, Fn fn) {
   std::vector<std::thread> pool;
-  for (int t = 1; t < n; t++) pool.emplace_back(fn, t);
+  for (int t = 1; t < n; t++)
+    pool.emplace_back(fn, t);
   fn(0);
-  for (auto &th : pool) th.join();
+  for (auto &th : pool)
+    th.join();
 }
 
 class Trainer {
- public:
+public:
   Trainer(const Options &o, Model *model)
       : o_(o), model_(model), threads_(o.threads), grads_(size_t(o.threads) * N_PARAMS) {}
 
@@ -178,7 +189,7 @@ class Trainer {
     return std::accumulate(part.begin(), part.end(), 0.0) / double(std::max<size_t>(count, 1));
   }
 
- private:
+private:
   // Gradients per thread, then each thread sums and steps its own slice of
   // the parameters (zeroing the gradients it read for the next batch).
   double batch(const std::vector<Record> &recs, const uint32_t *idx, size_t n, double lr) {
@@ -207,7 +218,8 @@ class Trainer {
         }
         md.m[k] = float(b1 * md.m[k] + (1 - b1) * sum);
         md.v[k] = float(b2 * md.v[k] + (1 - b2) * double(sum) * sum);
-        float np = float(md.p[k] - step_size * md.m[k] / (std::sqrt(double(md.v[k])) / bias2 + eps));
+        float np =
+            float(md.p[k] - step_size * md.m[k] / (std::sqrt(double(md.v[k])) / bias2 + eps));
         md.p[k] = k >= OUT_B ? np : std::clamp(np, -CLIP, CLIP);
       }
     });
@@ -222,7 +234,8 @@ class Trainer {
 
 bool save_checkpoint(const Model &md, const std::string &path) {
   FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
+  if (!f)
+    return false;
   uint32_t head[4] = {CHECKPOINT_MAGIC, uint32_t(N_PARAMS), uint32_t(md.epoch), 0};
   bool ok = std::fwrite(head, sizeof head, 1, f) == 1 && std::fwrite(&md.step, 8, 1, f) == 1 &&
             std::fwrite(&md.scale, 4, 1, f) == 1;
@@ -233,7 +246,8 @@ bool save_checkpoint(const Model &md, const std::string &path) {
 
 bool load_checkpoint(Model *md, const std::string &path) {
   FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f)
+    return false;
   uint32_t head[4];
   bool ok = std::fread(head, sizeof head, 1, f) == 1 && head[0] == CHECKPOINT_MAGIC &&
             head[1] == N_PARAMS && std::fread(&md->step, 8, 1, f) == 1 &&
@@ -249,8 +263,10 @@ int16_t quantise(float x, int unit) { return int16_t(std::lrint(x * float(unit))
 
 bool export_network(const Model &md, const std::string &path) {
   static Network net;
-  for (size_t i = 0; i < size_t(IN) * HID; i++) net.ft_weight[i / HID][i % HID] = quantise(md.p[FT_W + i], NET_QA);
-  for (int j = 0; j < HID; j++) net.ft_bias[j] = quantise(md.p[FT_B + j], NET_QA);
+  for (size_t i = 0; i < size_t(IN) * HID; i++)
+    net.ft_weight[i / HID][i % HID] = quantise(md.p[FT_W + i], NET_QA);
+  for (int j = 0; j < HID; j++)
+    net.ft_bias[j] = quantise(md.p[FT_B + j], NET_QA);
   for (size_t j = 0; j < size_t(BUCKETS) * 2 * HID; j++)
     net.out_weight[j / (2 * HID)][j / HID % 2][j % HID] = quantise(md.p[OUT_W + j], NET_QB);
   for (int b = 0; b < BUCKETS; b++)
@@ -259,10 +275,12 @@ bool export_network(const Model &md, const std::string &path) {
   std::vector<uint8_t> buf(NET_FILE_SIZE);
   net_serialise(&net, buf.data());
   FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
+  if (!f)
+    return false;
   bool ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
   ok = std::fclose(f) == 0 && ok;
-  if (ok) std::printf("exported %s: %zu bytes\n", path.c_str(), buf.size());
+  if (ok)
+    std::printf("exported %s: %zu bytes\n", path.c_str(), buf.size());
   return ok;
 }
 
@@ -273,8 +291,9 @@ bool load_data(const Options &o, std::vector<Record> *recs) {
       return false;
     }
   size_t before = recs->size();
-  recs->erase(std::remove_if(recs->begin(), recs->end(), [](const Record &r) { return !usable(r); }),
-              recs->end());
+  recs->erase(
+      std::remove_if(recs->begin(), recs->end(), [](const Record &r) { return !usable(r); }),
+      recs->end());
   std::printf("records: %zu read, %zu left out (score beyond %d or damaged)\n", before,
               before - recs->size(), SCORE_LIMIT);
   return recs->size() >= 2;
@@ -282,7 +301,8 @@ bool load_data(const Options &o, std::vector<Record> *recs) {
 
 int train(const Options &o) {
   std::vector<Record> recs;
-  if (!load_data(o, &recs)) return 1;
+  if (!load_data(o, &recs))
+    return 1;
   // The files hold whole games in order: the last games are the validation
   // split, so no game is on both sides of it.
   size_t n_val = std::max<size_t>(1, size_t(double(recs.size()) * o.val_fraction));
@@ -346,8 +366,10 @@ int file_loss(const char *net_path, const Options &o) {
     return 1;
   }
   Model model;
-  for (size_t i = 0; i < size_t(IN) * HID; i++) model.p[FT_W + i] = net.ft_weight[i / HID][i % HID] / float(NET_QA);
-  for (int j = 0; j < HID; j++) model.p[FT_B + j] = net.ft_bias[j] / float(NET_QA);
+  for (size_t i = 0; i < size_t(IN) * HID; i++)
+    model.p[FT_W + i] = net.ft_weight[i / HID][i % HID] / float(NET_QA);
+  for (int j = 0; j < HID; j++)
+    model.p[FT_B + j] = net.ft_bias[j] / float(NET_QA);
   for (size_t j = 0; j < size_t(BUCKETS) * 2 * HID; j++)
     model.p[OUT_W + j] = net.out_weight[j / (2 * HID)][j / HID % 2][j % HID] / float(NET_QB);
   for (int b = 0; b < BUCKETS; b++)
@@ -355,22 +377,22 @@ int file_loss(const char *net_path, const Options &o) {
   Options lo = o;
   lo.scale = net.scale;
   std::vector<Record> recs;
-  if (!load_data(lo, &recs)) return 1;
+  if (!load_data(lo, &recs))
+    return 1;
   Trainer trainer(lo, &model);
   std::printf("loss %.7f\n", trainer.loss(recs, 0, recs.size()));
   return 0;
 }
 
 int usage() {
-  std::fputs(
-      "Usage: tarvik-train train DATA.tvd... --out DIR [options]\n"
-      "       tarvik-train export CHECKPOINT FILE\n"
-      "       tarvik-train loss NETFILE DATA.tvd... [--weight W]   the file's mean loss\n"
-      "  --epochs N (10)  --batch N (16384)  --lr X (0.001, times --lr-drop (0.3)\n"
-      "  after each third of the epochs)  --scale S (1000)  --weight W (0.25)\n"
-      "  --val-fraction F (0.02)  --threads N (every core)  --seed N (1)\n"
-      "  --resume CHECKPOINT  --export FILE (the network file at the end)\n",
-      stderr);
+  std::fputs("Usage: tarvik-train train DATA.tvd... --out DIR [options]\n"
+             "       tarvik-train export CHECKPOINT FILE\n"
+             "       tarvik-train loss NETFILE DATA.tvd... [--weight W]   the file's mean loss\n"
+             "  --epochs N (10)  --batch N (16384)  --lr X (0.001, times --lr-drop (0.3)\n"
+             "  after each third of the epochs)  --scale S (1000)  --weight W (0.25)\n"
+             "  --val-fraction F (0.02)  --threads N (every core)  --seed N (1)\n"
+             "  --resume CHECKPOINT  --export FILE (the network file at the end)\n",
+             stderr);
   return 2;
 }
 
@@ -381,23 +403,38 @@ bool parse(int argc, char **argv, Options *o) {
       o->data.push_back(a);
       continue;
     }
-    if (i + 1 >= argc) return false;
+    if (i + 1 >= argc)
+      return false;
     const char *v = argv[++i];
-    if (a == "--out") o->out = v;
-    else if (a == "--export") o->export_path = v;
-    else if (a == "--resume") o->resume = v;
-    else if (a == "--epochs") o->epochs = std::atoi(v);
-    else if (a == "--batch") o->batch = std::atoi(v);
-    else if (a == "--threads") o->threads = std::atoi(v);
-    else if (a == "--seed") o->seed = std::strtoull(v, nullptr, 10);
-    else if (a == "--lr") o->lr = std::atof(v);
-    else if (a == "--lr-drop") o->lr_drop = std::atof(v);
-    else if (a == "--scale") o->scale = std::atof(v);
-    else if (a == "--weight") o->weight = std::atof(v);
-    else if (a == "--val-fraction") o->val_fraction = std::atof(v);
-    else return false;
+    if (a == "--out")
+      o->out = v;
+    else if (a == "--export")
+      o->export_path = v;
+    else if (a == "--resume")
+      o->resume = v;
+    else if (a == "--epochs")
+      o->epochs = std::atoi(v);
+    else if (a == "--batch")
+      o->batch = std::atoi(v);
+    else if (a == "--threads")
+      o->threads = std::atoi(v);
+    else if (a == "--seed")
+      o->seed = std::strtoull(v, nullptr, 10);
+    else if (a == "--lr")
+      o->lr = std::atof(v);
+    else if (a == "--lr-drop")
+      o->lr_drop = std::atof(v);
+    else if (a == "--scale")
+      o->scale = std::atof(v);
+    else if (a == "--weight")
+      o->weight = std::atof(v);
+    else if (a == "--val-fraction")
+      o->val_fraction = std::atof(v);
+    else
+      return false;
   }
-  if (o->threads <= 0) o->threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  if (o->threads <= 0)
+    o->threads = int(std::max(1u, std::thread::hardware_concurrency()));
   return !o->data.empty() && !o->out.empty() && o->epochs > 0 && o->batch > 0 && o->scale > 0 &&
          o->val_fraction > 0 && o->val_fraction < 1;
 }
@@ -418,6 +455,7 @@ int main(int argc, char **argv) {
     o.out = ".";
     return parse(argc - 1, argv + 1, &o) ? file_loss(argv[2], o) : usage();
   }
-  if (argc < 2 || std::strcmp(argv[1], "train") || !parse(argc, argv, &o)) return usage();
+  if (argc < 2 || std::strcmp(argv[1], "train") || !parse(argc, argv, &o))
+    return usage();
   return train(o);
 }

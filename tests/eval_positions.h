@@ -10,8 +10,8 @@
 #include "eval/endgame.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
-#include "test_pos.h"
 #include "test_files.h"
+#include "test_pos.h"
 
 // The same position with the board mirrored vertically, colours and side
 // to move swapped, castling rights and en-passant square mirrored.

@@ -14,7 +14,8 @@
 // else a description of the first illegal one.
 inline std::string check_line(const std::string &fen, const std::vector<std::string> &moves) {
   auto b = make_pos(fen);
-  if (!b) return "bad fen " + fen;
+  if (!b)
+    return "bad fen " + fen;
   for (size_t i = 0; i < moves.size(); i++) {
     Move m = uci_to_move(b->pos, moves[i].c_str());
     if (m == MOVE_NONE)
@@ -28,6 +29,7 @@ inline std::vector<std::string> split_words(const std::string &s) {
   std::istringstream in(s);
   std::vector<std::string> w;
   std::string t;
-  while (in >> t) w.push_back(t);
+  while (in >> t)
+    w.push_back(t);
   return w;
 }

@@ -12,7 +12,8 @@ public:
   OutCapture() : file_(tmpfile()), previous_(out_set_target(file_)) {}
   ~OutCapture() {
     out_set_target(previous_);
-    if (file_) fclose(file_);
+    if (file_)
+      fclose(file_);
   }
   OutCapture(const OutCapture &) = delete;
   OutCapture &operator=(const OutCapture &) = delete;
@@ -20,14 +21,16 @@ public:
   // Everything written so far; the capture goes on.
   std::string text() const {
     std::string t;
-    if (!file_) return t;
+    if (!file_)
+      return t;
     out_lock();  // no writer half-way through a line
     fflush(file_);
     long end = ftell(file_);
     rewind(file_);
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file_)) > 0) t.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, file_)) > 0)
+      t.append(buf, n);
     fseek(file_, end, SEEK_SET);
     out_unlock();
     return t;

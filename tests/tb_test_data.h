@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "out_capture.h"
 #include "board/position.h"
 #include "eval/psqt.h"
+#include "out_capture.h"
 #include "tablebase/tbprobe.h"
-#include "test_pos.h"
 #include "test_files.h"
+#include "test_pos.h"
 
 struct TbRefLine {
   std::string fen;
@@ -27,7 +27,8 @@ inline std::vector<TbRefLine> tb_read_reference(const std::string &file) {
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#')
+      continue;
     std::istringstream ls(line);
     TbRefLine r;
     std::getline(ls, r.fen, '\t');
@@ -42,8 +43,10 @@ inline std::string tb_fen_material(const std::string &fen) {
   std::string w = "K", b = "K";
   for (const char *p = "QRBNP"; *p; p++)
     for (char c : fen.substr(0, fen.find(' '))) {
-      if (c == *p) w += *p;
-      if (c == *p + 32) b += *p;
+      if (c == *p)
+        w += *p;
+      if (c == *p + 32)
+        b += *p;
     }
   return w + "v" + b;
 }

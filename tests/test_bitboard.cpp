@@ -68,7 +68,8 @@ TEST_F(BitboardTest, TableFacts) {
       {"passed mask black a7", PassedPawnMask[BLACK][SQ_A7],
        (FileBB[FILE_A] | FileBB[FILE_B]) & ~(RankBB[RANK_7] | RankBB[RANK_8])},
       {"forward black e5", ForwardBB[BLACK][SQ_E5], squares({SQ_E4, SQ_E3, SQ_E2, SQ_E1})},
-      {"attack span white h3", PawnAttackSpan[WHITE][SQ_H3], FileBB[FILE_G] & ~(Rank1BB | RankBB[1] | RankBB[2])},
+      {"attack span white h3", PawnAttackSpan[WHITE][SQ_H3],
+       FileBB[FILE_G] & ~(Rank1BB | RankBB[1] | RankBB[2])},
       {"adjacent files a", AdjacentFilesBB[FILE_A], FileBB[FILE_B]},
       {"adjacent files h", AdjacentFilesBB[FILE_H], FileBB[FILE_G]},
       {"rook a1 with a4 c1", rook_attacks(SQ_A1, squares({SQ_A4, SQ_C1})),
@@ -133,8 +134,8 @@ TEST_F(BitboardTest, SliderLookupMatchesRayWalk) {
 
 TEST(BitCount, MatchesCountingBitByBit) {
   uint64_t state = 99;
-  std::vector<Bitboard> values = {0, ~0ULL, 1, 1ULL << 63, 0x8000000000000001ULL,
-                                  0x5555555555555555ULL, 0xFF00FF00FF00FF00ULL};
+  std::vector<Bitboard> values = {
+      0, ~0ULL, 1, 1ULL << 63, 0x8000000000000001ULL, 0x5555555555555555ULL, 0xFF00FF00FF00FF00ULL};
   for (int i = 0; i < 1000; i++)
     values.push_back(i % 3 ? prng_rand(&state) : prng_rand(&state) & prng_rand(&state));
   for (Bitboard b : values) {
@@ -151,7 +152,8 @@ TEST_F(BitboardTest, SliderSlicesFillTheirTables) {
   EXPECT_EQ(RookAttacks[63] + (1 << popcount(RookMasks[63])), RookTable + 102400);
   EXPECT_EQ(BishopAttacks[63] + (1 << popcount(BishopMasks[63])), BishopTable + 5248);
   EXPECT_EQ(RookMasks[SQ_A1], (FileABB | Rank1BB) & ~squares({SQ_A1, SQ_A8, SQ_H1}));
-  EXPECT_EQ(BishopMasks[SQ_E4], PseudoAttacks[BISHOP][SQ_E4] & ~(Rank1BB | Rank8BB | FileABB | FileHBB));
+  EXPECT_EQ(BishopMasks[SQ_E4],
+            PseudoAttacks[BISHOP][SQ_E4] & ~(Rank1BB | Rank8BB | FileABB | FileHBB));
 }
 
 TEST_F(BitboardTest, LineAndBetweenAgreeWithRays) {
@@ -173,8 +175,8 @@ TEST_F(BitboardTest, LineAndBetweenAgreeWithRays) {
 TEST(ScoreTest, PackingRoundTrips) {
   struct Case {
     int mg, eg;
-  } cases[] = {{0, 0}, {-1, 1}, {1, -1}, {-1, -1}, {32767, -32768}, {-32768, 32767}, {188, 248},
-               {-2513, -2648}};
+  } cases[] = {{0, 0},          {-1, 1},         {1, -1},    {-1, -1},
+               {32767, -32768}, {-32768, 32767}, {188, 248}, {-2513, -2648}};
   for (const Case &c : cases) {
     Score s = make_score(c.mg, c.eg);
     EXPECT_EQ(mg_value(s), c.mg) << c.mg << "," << c.eg;
@@ -208,7 +210,8 @@ TEST(PrngTest, SequenceAndZobristKeysAreFixed) {
   EXPECT_EQ(zob.side, 0x4416f6191e3975a5ULL);
   EXPECT_EQ(zob.no_pawns, 0x0c6f19a61656271dULL);
   EXPECT_EQ(zob.castling[0], 0u);
-  EXPECT_EQ(zob.castling[15], zob.castling[1] ^ zob.castling[2] ^ zob.castling[4] ^ zob.castling[8]);
+  EXPECT_EQ(zob.castling[15],
+            zob.castling[1] ^ zob.castling[2] ^ zob.castling[4] ^ zob.castling[8]);
   EXPECT_EQ(zob.castling[6], zob.castling[2] ^ zob.castling[4]);
   for (Square s = 0; s < 64; s++) {
     EXPECT_EQ(zob.psq[NO_PIECE][s], 0u);

@@ -52,7 +52,8 @@ TEST(CpuCheck, EachVariantNamesWhatIsMissingAndWhatFits) {
       bool runs = cpu_check(b, c.cpu, msg, sizeof(msg));
       std::string m = msg;
       EXPECT_EQ(runs, c.instead == nullptr) << c.arch << ": " << m;
-      if (!c.instead) continue;
+      if (!c.instead)
+        continue;
       EXPECT_NE(m.find(c.lacks), std::string::npos) << c.arch << ": " << m;
       if (*c.instead)
         EXPECT_NE(m.find(fitting(b, c.instead)), std::string::npos) << m;
@@ -81,7 +82,7 @@ TEST(CpuCheck, ThisProcessorRunsThisBuild) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ENGINE_IS_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
     __has_feature(memory_sanitizer)
 #define ENGINE_IS_SANITIZED 1
 #endif
@@ -107,7 +108,8 @@ TEST(CpuCheck, EngineOnOlderProcessors) {
   for (const auto &m : models) {
     char msg[512];
     bool fits = cpu_check(cpu_this_build(), m.cpu, msg, sizeof(msg));
-    EngineRun r = run_engine({}, {"bench", "16", "1", "5"}, 120000, {"qemu-x86_64", "-cpu", m.model});
+    EngineRun r =
+        run_engine({}, {"bench", "16", "1", "5"}, 120000, {"qemu-x86_64", "-cpu", m.model});
     ASSERT_TRUE(r.finished) << m.model;
     if (fits) {
       EXPECT_EQ(r.exit_code, 0) << m.model << "\n" << r.err;

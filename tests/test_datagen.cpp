@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "out_capture.h"
 #include "board/notation.h"
 #include "datagen/datagen.h"
 #include "datagen/record.h"
 #include "datagen/selfplay.h"
+#include "out_capture.h"
 #include "search/solo.h"
 #include "tablebase/tbprobe.h"
 #include "test_files.h"
@@ -82,17 +82,16 @@ const RoundTripCase ROUND_TRIP[] = {
     {"castling both sides", "r3k2r/pppq1ppp/2n2n2/3pp3/3PP3/2N2N2/PPPQ1PPP/R3K2R w KQkq - 4 10", 0,
      "e1g1", 120, RESULT_WHITE_WINS, -1},
     {"one right each", "r3k2r/8/8/8/8/8/8/R3K2R b Kq - 0 30", 0, "e8c8", -35, RESULT_DRAW, -1},
-    {"Chess960 castling", "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1", 1, "e1b1",
-     0, RESULT_BLACK_WINS, -1},
-    {"en passant", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", 0, "e5f6",
-     60, RESULT_WHITE_WINS, 5},
-    {"black en passant", "rnbqkbnr/pppp1ppp/8/8/Pp6/8/1PPPPPPP/RNBQKBNR b KQkq a3 0 3", 0,
-     "b4a3", -7, RESULT_DRAW, 0},
+    {"Chess960 castling", "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1", 1, "e1b1", 0,
+     RESULT_BLACK_WINS, -1},
+    {"en passant", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", 0, "e5f6", 60,
+     RESULT_WHITE_WINS, 5},
+    {"black en passant", "rnbqkbnr/pppp1ppp/8/8/Pp6/8/1PPPPPPP/RNBQKBNR b KQkq a3 0 3", 0, "b4a3",
+     -7, RESULT_DRAW, 0},
     {"promotion", "8/1P4k1/8/8/8/8/6K1/3r4 w - - 0 60", 0, "b7b8q", 500, RESULT_WHITE_WINS, -1},
     {"underpromotion", "8/8/8/8/8/6k1/1p6/4K3 b - - 0 70", 0, "b2b1n", -31000, RESULT_BLACK_WINS,
      -1},
-    {"high counters", "8/8/4k3/8/8/3K4/8/7R b - - 99 300", 0, "e6e5", -900, RESULT_WHITE_WINS,
-     -1},
+    {"high counters", "8/8/4k3/8/8/3K4/8/7R b - - 99 300", 0, "e6e5", -900, RESULT_WHITE_WINS, -1},
     {"no move", "4k3/8/8/8/8/8/8/4K3 w - - 100 9999", 0, "", 0, RESULT_DRAW, -1},
 };
 
@@ -136,11 +135,13 @@ TEST(TrainingRecord, RoundTripsThroughBinaryAndText) {
 
 TEST(TrainingRecord, TextFormRejectsBrokenLinesAndReadsOtherResultForms) {
   test_tables_init();
-  const char *bad[] = {
-      "", "8/8/8/8 w - - 0 1 | 0 | 0.5",  // no kings
-      "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | x | 0.5", "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | 10 | 2",
-      "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | 99999 | 0.5", "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | 10",
-      "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | 10 | 0.5 | e2e4"};  // move not legal
+  const char *bad[] = {"",
+                       "8/8/8/8 w - - 0 1 | 0 | 0.5",  // no kings
+                       "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | x | 0.5",
+                       "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | 10 | 2",
+                       "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | 99999 | 0.5",
+                       "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | 10",
+                       "4k3/8/8/8/8/8/8/4K3 w - - 0 1 | 10 | 0.5 | e2e4"};  // move not legal
   for (const char *line : bad) {
     Record r;
     EXPECT_FALSE(record_from_text(line, &r)) << line;
@@ -151,7 +152,8 @@ TEST(TrainingRecord, TextFormRejectsBrokenLinesAndReadsOtherResultForms) {
   } forms[] = {{"1-0", RESULT_WHITE_WINS}, {"1/2-1/2", RESULT_DRAW}, {"0-1", RESULT_BLACK_WINS}};
   for (const auto &f : forms) {
     Record r;
-    ASSERT_TRUE(record_from_text(std::string("4k3/8/8/8/8/8/8/4K3 b - - 0 1 | 25 | ") + f.result, &r));
+    ASSERT_TRUE(
+        record_from_text(std::string("4k3/8/8/8/8/8/8/4K3 b - - 0 1 | 25 | ") + f.result, &r));
     EXPECT_EQ(record_result(r), f.want);
     EXPECT_EQ(record_score(r), -25) << "the text is White's view, the record the mover's";
   }
@@ -273,8 +275,8 @@ TEST(Datagen, WrittenPositionsPassTheFilters) {
 }
 
 TEST(Datagen, ArgumentsAreCheckedByName) {
-  const char *bad[] = {"positions", "positions 0", "threads 0", "nodes -5", "bogus 1",
-                       "chess960 2", "plies x"};
+  const char *bad[] = {"positions", "positions 0", "threads 0", "nodes -5",
+                       "bogus 1",   "chess960 2",  "plies x"};
   for (const char *args : bad) {
     DatagenConfig c;
     std::string error;
@@ -326,7 +328,8 @@ TEST(Genfens, TakesItsOpeningsFromTheBook) {
                          "not a position"};
   {
     std::ofstream out(book);
-    for (const char *l : lines) out << l << "\n";
+    for (const char *l : lines)
+      out << l << "\n";
   }
   std::vector<std::string> fens = genfens_lines("genfens 6 seed 1 book " + book);
   std::filesystem::remove(book);

@@ -114,7 +114,8 @@ TEST(DataTools, ShuffleIsAPermutationFixedBySeed) {
   records_shuffle(&c, 2);
   auto scores = [](const std::vector<Record> &v) {
     std::vector<int> s;
-    for (const Record &r : v) s.push_back(record_score(r));
+    for (const Record &r : v)
+      s.push_back(record_score(r));
     return s;
   };
   EXPECT_EQ(scores(a), scores(b));

@@ -28,23 +28,27 @@ TEST(Eval, PsqtMirrorsBlackAndAddsMaterial) {
 }
 
 TEST(Eval, BlendByPhase) {
-  struct { int mg, eg, phase, sf, v; } cases[] = {
-    { 100, 50, 64, 64, 75 },      // (6400 + 50 * 64) / 128
-    { 100, 50, 128, 64, 100 },    // midgame alone
-    { 100, 50, 0, 64, 50 },       // endgame alone
-    { 100, 80, 0, 32, 40 },       // scaled endgame
-    { -100, -50, 64, 64, -75 },   // truncation toward zero on both sides
-    { 3, -3, 1, 64, -2 },         // (3 - 381) / 128
-    { 0, 255, 0, 9, 35 },         // 255 * 128 * 9 / 64 / 128 = 35.86
+  struct {
+    int mg, eg, phase, sf, v;
+  } cases[] = {
+      {100, 50, 64, 64, 75},     // (6400 + 50 * 64) / 128
+      {100, 50, 128, 64, 100},   // midgame alone
+      {100, 50, 0, 64, 50},      // endgame alone
+      {100, 80, 0, 32, 40},      // scaled endgame
+      {-100, -50, 64, 64, -75},  // truncation toward zero on both sides
+      {3, -3, 1, 64, -2},        // (3 - 381) / 128
+      {0, 255, 0, 9, 35},        // 255 * 128 * 9 / 64 / 128 = 35.86
   };
   for (auto &c : cases)
     EXPECT_EQ(eval_blend(c.mg, c.eg, c.phase, c.sf), c.v) << c.mg << " " << c.eg << " " << c.phase;
 }
 
 TEST(Eval, InitiativeNeverCrossesZero) {
-  struct { int eg, initiative, result; } cases[] = {
-    { 0, 100, 0 }, { 0, -100, 0 }, { 30, -50, 0 }, { -30, -50, 0 },
-    { 30, 20, 50 }, { -30, 20, -50 }, { 100, -40, 60 }, { -100, -40, -60 },
+  struct {
+    int eg, initiative, result;
+  } cases[] = {
+      {0, 100, 0},  {0, -100, 0},   {30, -50, 0},   {-30, -50, 0},
+      {30, 20, 50}, {-30, 20, -50}, {100, -40, 60}, {-100, -40, -60},
   };
   for (auto &c : cases)
     EXPECT_EQ(eval_apply_initiative(c.eg, c.initiative), c.result) << c.eg << " " << c.initiative;
@@ -52,20 +56,26 @@ TEST(Eval, InitiativeNeverCrossesZero) {
 
 TEST(Eval, GamePhaseFromNonPawnMaterial) {
   test_tables_init();
-  struct { int npm, phase; } cases[] = {
-    { 0, 0 }, { 3915, 0 }, { 3916, 0 }, { 9586, 63 }, { 15257, 127 }, { 15258, 128 }, { 20000, 128 },
+  struct {
+    int npm, phase;
+  } cases[] = {
+      {0, 0}, {3915, 0}, {3916, 0}, {9586, 63}, {15257, 127}, {15258, 128}, {20000, 128},
   };
   for (auto &c : cases)
     EXPECT_EQ(game_phase(c.npm), c.phase) << c.npm;
 }
 
 TEST(Eval, LazyExitOnlyAboveThreshold) {
-  struct { const char *fen; int lazy; Value v; } cases[] = {
-    // (mg + eg) / 2 of psq, imbalance and pawns is exactly 1501: plain average, no tempo.
-    { "B3k3/ppppp3/8/8/8/1P6/1PPPPPPP/4K3 w - - 0 1", 1, 1501 },
-    { "B3k3/ppppp3/8/8/8/1P6/1PPPPPPP/4K3 b - - 0 1", 1, -1501 },
-    // Exactly 1500: the full evaluation runs.
-    { "4k3/ppppp3/8/8/8/6P1/PPPPPPP1/B3K3 w - - 0 1", 0, VALUE_NONE },
+  struct {
+    const char *fen;
+    int lazy;
+    Value v;
+  } cases[] = {
+      // (mg + eg) / 2 of psq, imbalance and pawns is exactly 1501: plain average, no tempo.
+      {"B3k3/ppppp3/8/8/8/1P6/1PPPPPPP/4K3 w - - 0 1", 1, 1501},
+      {"B3k3/ppppp3/8/8/8/1P6/1PPPPPPP/4K3 b - - 0 1", 1, -1501},
+      // Exactly 1500: the full evaluation runs.
+      {"4k3/ppppp3/8/8/8/6P1/PPPPPPP1/B3K3 w - - 0 1", 0, VALUE_NONE},
   };
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
@@ -101,16 +111,16 @@ TEST(Eval, ScaleFactors) {
     int scale;
     bool small_edge;  // the case needs a white endgame edge of at most 890
   } cases[] = {
-    // Lone opposite bishops with several pawns.
-    { "4k3/5p2/4b3/8/8/8/1PP5/2B1K3 w - - 0 1", 31, false },
-    // With one pawn (the bishop ending default of 48 applies first).
-    { "8/8/4P3/8/8/8/k7/2B3Kb w - - 0 1", 9, false },
-    // Rooks beside the opposite bishops.
-    { "r3k3/5p2/4b3/8/8/8/1PP5/2B1K2R w - - 0 1", 46, false },
-    // Knight and two pawns against knight: the normal factor becomes
-    // 37 + 7 * pawns when a strong pawn stands in front of the weak king.
-    { "7k/8/8/8/P6P/8/8/KN2n3 w - - 0 1", 51, true },
-    { "7k/8/8/8/PP6/8/8/KN2n3 w - - 0 1", 64, true },
+      // Lone opposite bishops with several pawns.
+      {"4k3/5p2/4b3/8/8/8/1PP5/2B1K3 w - - 0 1", 31, false},
+      // With one pawn (the bishop ending default of 48 applies first).
+      {"8/8/4P3/8/8/8/k7/2B3Kb w - - 0 1", 9, false},
+      // Rooks beside the opposite bishops.
+      {"r3k3/5p2/4b3/8/8/8/1PP5/2B1K2R w - - 0 1", 46, false},
+      // Knight and two pawns against knight: the normal factor becomes
+      // 37 + 7 * pawns when a strong pawn stands in front of the weak king.
+      {"7k/8/8/8/P6P/8/8/KN2n3 w - - 0 1", 51, true},
+      {"7k/8/8/8/PP6/8/8/KN2n3 w - - 0 1", 64, true},
   };
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
@@ -140,14 +150,15 @@ Key key_of(const char *code) {
 
 TEST(Material, ImbalanceFromPieceCounts) {
   test_tables_init();
-  struct { const char *code; int value; } cases[] = {
-    { "Kk", 0 },            // PawnsSet[0] on both sides cancels
-    { "KBBk", 104 },        // (24 + 1667 - 24) / 16
-    { "Kkbb", -104 },
-    { "KQkrb", 28 },        // (433 - (-20)) / 16
-    { "KRBkq", -28 },
-    { "KBk", 0 },           // one bishop: no pair, own bishop term is 0 * 0
-    { "KNPk", 12 },         // (-32 + 255 - 3 - 24) / 16
+  struct {
+    const char *code;
+    int value;
+  } cases[] = {
+      {"Kk", 0},                      // PawnsSet[0] on both sides cancels
+      {"KBBk", 104},                  // (24 + 1667 - 24) / 16
+      {"Kkbb", -104}, {"KQkrb", 28},  // (433 - (-20)) / 16
+      {"KRBkq", -28}, {"KBk", 0},     // one bishop: no pair, own bishop term is 0 * 0
+      {"KNPk", 12},                   // (-32 + 255 - 3 - 24) / 16
   };
   for (auto &c : cases)
     EXPECT_EQ(material_imbalance(key_of(c.code)), c.value) << c.code;
@@ -160,27 +171,27 @@ TEST(Material, EntryRecognisesEndgames) {
     const char *fen;
     int eval_fn, eval_side, scale_w, scale_b, factor_w, factor_b, named;
   } cases[] = {
-    // K v K: nothing special, both sides drawn by default.
-    { "8/8/3k4/8/8/3K4/8/8 w - - 0 1", 0, 0, 0, 0, 0, 0, 0 },
-    { "8/8/3k4/8/8/3K4/8/R7 w - - 0 1", EG_KXK, WHITE, 0, 0, 64, 64, 1 },
-    { "r7/8/3k4/8/8/3K4/8/8 w - - 0 1", EG_KXK, BLACK, 0, 0, 64, 64, 1 },
-    { "8/8/3k4/8/8/3K4/8/N7 w - - 0 1", 0, 0, 0, 0, 0, 0, 0 },
-    // KBNK is named before the lone-king rule.
-    { "8/8/3k4/8/8/3K4/8/NB6 w - - 0 1", EG_KBNK, WHITE, 0, 0, 64, 64, 1 },
-    { "8/8/3k4/8/8/3K4/8/nb6 w - - 0 1", EG_KBNK, BLACK, 0, 0, 64, 64, 1 },
-    { "8/8/3k4/8/8/3K4/P7/8 w - - 0 1", EG_KPK, WHITE, 0, 0, 64, 64, 1 },
-    { "8/8/3k4/8/8/3K4/8/1R4b1 w - - 0 1", EG_KRKB, WHITE, 0, 0, 64, 64, 1 },
-    // Scaling endgames keep value 0 and the normal factors.
-    { "r7/8/3k4/8/8/3K4/P7/7R w - - 0 1", 0, 0, EG_SCALE_KRPKR, 0, 64, 64, 1 },
-    { "R7/8/3k4/8/8/3K4/p7/7r w - - 0 1", 0, 0, 0, EG_SCALE_KRPKR, 64, 64, 1 },
-    // Queen against rook and pawn: generic queen scaling for the queen side.
-    { "8/8/3k4/3p4/8/3K4/8/Q6r w - - 0 1", 0, 0, EG_SCALE_KQKRPS, 0, 64, 48, 0 },
-    // Pawn endings.
-    { "8/8/3k4/3p4/8/3K4/3P4/8 w - - 0 1", 0, 0, EG_SCALE_KPKP, EG_SCALE_KPKP, 48, 48, 0 },
-    { "8/8/3k4/8/8/3K4/2PP4/8 w - - 0 1", 0, 0, EG_SCALE_KPSK, 0, 64, 0, 0 },
-    { "8/8/3k4/2pp4/8/3K4/2PP4/8 w - - 0 1", 0, 0, 0, 0, 64, 64, 0 },
-    // Bishop and pawns.
-    { "8/8/3k4/8/8/3K4/2PP4/5B2 w - - 0 1", 0, 0, EG_SCALE_KBPSK, 0, 64, 0, 0 },
+      // K v K: nothing special, both sides drawn by default.
+      {"8/8/3k4/8/8/3K4/8/8 w - - 0 1", 0, 0, 0, 0, 0, 0, 0},
+      {"8/8/3k4/8/8/3K4/8/R7 w - - 0 1", EG_KXK, WHITE, 0, 0, 64, 64, 1},
+      {"r7/8/3k4/8/8/3K4/8/8 w - - 0 1", EG_KXK, BLACK, 0, 0, 64, 64, 1},
+      {"8/8/3k4/8/8/3K4/8/N7 w - - 0 1", 0, 0, 0, 0, 0, 0, 0},
+      // KBNK is named before the lone-king rule.
+      {"8/8/3k4/8/8/3K4/8/NB6 w - - 0 1", EG_KBNK, WHITE, 0, 0, 64, 64, 1},
+      {"8/8/3k4/8/8/3K4/8/nb6 w - - 0 1", EG_KBNK, BLACK, 0, 0, 64, 64, 1},
+      {"8/8/3k4/8/8/3K4/P7/8 w - - 0 1", EG_KPK, WHITE, 0, 0, 64, 64, 1},
+      {"8/8/3k4/8/8/3K4/8/1R4b1 w - - 0 1", EG_KRKB, WHITE, 0, 0, 64, 64, 1},
+      // Scaling endgames keep value 0 and the normal factors.
+      {"r7/8/3k4/8/8/3K4/P7/7R w - - 0 1", 0, 0, EG_SCALE_KRPKR, 0, 64, 64, 1},
+      {"R7/8/3k4/8/8/3K4/p7/7r w - - 0 1", 0, 0, 0, EG_SCALE_KRPKR, 64, 64, 1},
+      // Queen against rook and pawn: generic queen scaling for the queen side.
+      {"8/8/3k4/3p4/8/3K4/8/Q6r w - - 0 1", 0, 0, EG_SCALE_KQKRPS, 0, 64, 48, 0},
+      // Pawn endings.
+      {"8/8/3k4/3p4/8/3K4/3P4/8 w - - 0 1", 0, 0, EG_SCALE_KPKP, EG_SCALE_KPKP, 48, 48, 0},
+      {"8/8/3k4/8/8/3K4/2PP4/8 w - - 0 1", 0, 0, EG_SCALE_KPSK, 0, 64, 0, 0},
+      {"8/8/3k4/2pp4/8/3K4/2PP4/8 w - - 0 1", 0, 0, 0, 0, 64, 64, 0},
+      // Bishop and pawns.
+      {"8/8/3k4/8/8/3K4/2PP4/5B2 w - - 0 1", 0, 0, EG_SCALE_KBPSK, 0, 64, 0, 0},
   };
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
@@ -202,12 +213,15 @@ TEST(Material, EntryRecognisesEndgames) {
 }
 
 TEST(Material, DefaultFactorsWithoutPawns) {
-  struct { const char *fen; int factor_w; } cases[] = {
-    { "8/8/3k4/8/8/3K4/8/1B6 w - - 0 1", 0 },         // a minor piece alone
-    { "8/8/3k4/8/8/3K4/p7/1R4b1 w - - 0 1", 4 },      // rook against bishop and pawn
-    { "8/8/3k4/8/8/3K4/8/1RB3r1 w - - 0 1", 14 },     // rook and bishop against rook
-    { "8/8/3k4/8/8/3K4/8/RR4n1 w - - 0 1", 64 },      // edge above a bishop
-    { "8/8/3k4/p7/8/3K4/P7/1B4n1 w - - 0 1", 48 },    // one pawn
+  struct {
+    const char *fen;
+    int factor_w;
+  } cases[] = {
+      {"8/8/3k4/8/8/3K4/8/1B6 w - - 0 1", 0},       // a minor piece alone
+      {"8/8/3k4/8/8/3K4/p7/1R4b1 w - - 0 1", 4},    // rook against bishop and pawn
+      {"8/8/3k4/8/8/3K4/8/1RB3r1 w - - 0 1", 14},   // rook and bishop against rook
+      {"8/8/3k4/8/8/3K4/8/RR4n1 w - - 0 1", 64},    // edge above a bishop
+      {"8/8/3k4/p7/8/3K4/P7/1B4n1 w - - 0 1", 48},  // one pawn
   };
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
@@ -233,8 +247,8 @@ TEST(Material, ProbeRefillsOnlyOnKeyChange) {
 
 TEST(Pawns, ConnectedTable) {
   test_tables_init();
-  const int plain[7][2] = { {}, { 8, -2 }, { 19, 0 }, { 13, 3 }, { 71, 35 }, { 94, 70 }, { 169, 169 } };
-  const int all[7][2] = { {}, { 9, -2 }, { 12, 0 }, { 31, 7 }, { 61, 30 }, { 97, 72 }, { 184, 184 } };
+  const int plain[7][2] = {{}, {8, -2}, {19, 0}, {13, 3}, {71, 35}, {94, 70}, {169, 169}};
+  const int all[7][2] = {{}, {9, -2}, {12, 0}, {31, 7}, {61, 30}, {97, 72}, {184, 184}};
   for (int r = 1; r <= 6; r++) {
     EXPECT_EQ(Connected[0][0][0][r], make_score(plain[r][0], plain[r][1])) << r;
     EXPECT_EQ(Connected[1][1][1][r], make_score(all[r][0], all[r][1])) << r;
@@ -246,17 +260,22 @@ TEST(Pawns, ConnectedTable) {
 TEST(Pawns, StructureTerms) {
   const Score iso = make_score(45, 40), isoOpp = make_score(30, 27);
   const Score unsupported = make_score(17, 8), doubled = make_score(18, 38);
-  struct { const char *fen; Score score; Bitboard passed_w, passed_b; uint8_t semiopen_w; } cases[] = {
-    { START, 0, 0, 0, 0 },
-    // Lone isolated, unopposed e4 pawn: a candidate passed pawn.
-    { "4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", -iso, 1ULL << SQ_E4, 0, 0xEF },
-    // Doubled e2/e3: e2 is doubled and not a candidate; both isolated.
-    { "4k3/8/8/8/8/4P3/4P3/4K3 w - - 0 1", -2 * iso - doubled, 1ULL << SQ_E3, 0, 0xEF },
-    // d4 supported by e3: connected (13, 3); e3 unsupported.
-    { "4k3/8/8/8/3P4/4P3/8/4K3 w - - 0 1", make_score(13, 3) - unsupported,
-      (1ULL << SQ_D4) | (1ULL << SQ_E3), 0, 0xE7 },
-    // Opposed isolated pawns on the same file.
-    { "4k3/4p3/8/8/4P3/8/8/4K3 w - - 0 1", -isoOpp + isoOpp, 0, 0, 0xEF },
+  struct {
+    const char *fen;
+    Score score;
+    Bitboard passed_w, passed_b;
+    uint8_t semiopen_w;
+  } cases[] = {
+      {START, 0, 0, 0, 0},
+      // Lone isolated, unopposed e4 pawn: a candidate passed pawn.
+      {"4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", -iso, 1ULL << SQ_E4, 0, 0xEF},
+      // Doubled e2/e3: e2 is doubled and not a candidate; both isolated.
+      {"4k3/8/8/8/8/4P3/4P3/4K3 w - - 0 1", -2 * iso - doubled, 1ULL << SQ_E3, 0, 0xEF},
+      // d4 supported by e3: connected (13, 3); e3 unsupported.
+      {"4k3/8/8/8/3P4/4P3/8/4K3 w - - 0 1", make_score(13, 3) - unsupported,
+       (1ULL << SQ_D4) | (1ULL << SQ_E3), 0, 0xE7},
+      // Opposed isolated pawns on the same file.
+      {"4k3/4p3/8/8/4P3/8/8/4K3 w - - 0 1", -isoOpp + isoOpp, 0, 0, 0xEF},
   };
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
@@ -291,7 +310,8 @@ TEST(Pawns, FileAndColourStatistics) {
   EXPECT_EQ(e->asymmetric_files, 2);  // a and c
   EXPECT_EQ(e->open_files, 5);
   EXPECT_EQ(e->pawns_on_colour[WHITE][1], 1);  // c2... b2 is dark
-  EXPECT_EQ(e->pawn_attacks[WHITE], (1ULL << SQ_A3) | (1ULL << SQ_C3) | (1ULL << SQ_B3) | (1ULL << SQ_D3));
+  EXPECT_EQ(e->pawn_attacks[WHITE],
+            (1ULL << SQ_A3) | (1ULL << SQ_C3) | (1ULL << SQ_B3) | (1ULL << SQ_D3));
   EXPECT_EQ(e->attack_span[BLACK], PawnAttackSpan[BLACK][SQ_A7] | PawnAttackSpan[BLACK][SQ_B7]);
 }
 
@@ -299,8 +319,7 @@ TEST(Pawns, ShelterUsesThreeFilesAndCastlingSquares) {
   TestPos p(WITH_EVAL_TABLES);
   // King a1 behind a2 b2 c2: files a, b, c; no enemy pawns.
   ASSERT_TRUE(p.set("4k3/8/8/8/8/8/PPP5/K7 w - - 0 1"));
-  EXPECT_EQ(shelter_value(p.pos, WHITE, SQ_A1),
-            258 - (20 + 22) - (4 + 31) - (1 + 23));
+  EXPECT_EQ(shelter_value(p.pos, WHITE, SQ_A1), 258 - (20 + 22) - (4 + 31) - (1 + 23));
   // King h8 for Black with no pawns at all: files f, g, h without pawns.
   ASSERT_TRUE(p.set("7k/8/8/8/8/8/8/K7 b - - 0 1"));
   EXPECT_EQ(shelter_value(p.pos, BLACK, SQ_H8), 258 - (100 + 4) - (116 + 1) - (109 + 1));
@@ -309,8 +328,8 @@ TEST(Pawns, ShelterUsesThreeFilesAndCastlingSquares) {
   ASSERT_TRUE(p.set("r3k2r/pppppppp/8/8/8/8/PPPPP3/R3K2R w KQkq - 0 1"));
   PawnEntry *e = pawn_probe(p.pos, &p.caches);
   Score s = do_king_safety_white(p.pos, e, SQ_E1);
-  int best = std::max({ shelter_value(p.pos, WHITE, SQ_E1), shelter_value(p.pos, WHITE, SQ_G1),
-                        shelter_value(p.pos, WHITE, SQ_C1) });
+  int best = std::max({shelter_value(p.pos, WHITE, SQ_E1), shelter_value(p.pos, WHITE, SQ_G1),
+                       shelter_value(p.pos, WHITE, SQ_C1)});
   EXPECT_EQ(mg_value(s), best);
   EXPECT_GT(best, shelter_value(p.pos, WHITE, SQ_G1));
   EXPECT_EQ(eg_value(s), -16 * 1);

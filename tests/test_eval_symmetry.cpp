@@ -93,8 +93,8 @@ TEST(EvalSymmetry, FlippedPositionsEvaluateAlikeTermByTerm) {
   // The collection must exercise every path, not just lazy exits.
   EXPECT_GT(full, 3000u);
   EXPECT_GT(specialised, 20u);
-  std::printf("compared %zu positions, %zu fully evaluated, %zu with endgame functions\n",
-              compared, full, specialised);
+  std::printf("compared %zu positions, %zu fully evaluated, %zu with endgame functions\n", compared,
+              full, specialised);
 }
 
 TEST(EvalSymmetry, FlipFenMirrorsCastlingAndEnPassant) {

@@ -29,10 +29,13 @@ TEST(EvalTerms, RookShutInByItsKing) {
   // once the castling rights are gone. On an open file the rook instead
   // earns (45, 20) even with mobility 3 (f1, g1 and the h2 knight), and the
   // knight adds protector (1, 5) and a reachable outpost on g4 (22, 6).
-  struct { const char *fen; Score pieces; } cases[] = {
-    { "k2r4/pp6/8/8/8/8/5PPP/4K2R w K - 0 1", make_score(-5 - 48, 4) },
-    { "k2r4/pp6/8/8/8/8/5PPP/4K2R w - - 0 1", make_score(-5 - 96, 4) },
-    { "k2r4/pp6/8/8/8/8/5PPN/4K2R w K - 0 1", make_score(-5 + 45 + 1 + 22, 4 + 20 + 5 + 6) },
+  struct {
+    const char *fen;
+    Score pieces;
+  } cases[] = {
+      {"k2r4/pp6/8/8/8/8/5PPP/4K2R w K - 0 1", make_score(-5 - 48, 4)},
+      {"k2r4/pp6/8/8/8/8/5PPP/4K2R w - - 0 1", make_score(-5 - 96, 4)},
+      {"k2r4/pp6/8/8/8/8/5PPN/4K2R w K - 0 1", make_score(-5 + 45 + 1 + 22, 4 + 20 + 5 + 6)},
   };
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {
@@ -50,16 +53,19 @@ TEST(EvalTerms, RookThreatOnAStronglyDefendedQueen) {
 }
 
 TEST(EvalTerms, PassedPawns) {
-  struct { const char *fen; Score passed; } cases[] = {
-    // a3 (rr 0): Passed (5, 14), file a (9, 10), a7 hindered by the knight.
-    { "7k/8/8/1n6/8/P7/8/K6N w - - 0 1", make_score(5 + 9 - 7, 14 + 10) },
-    // e7 (rr 20): (252, 252), kings (5 * 3 - 2 * 5) * 20 on the endgame half,
-    // free path k = 18, file e (-20, -12).
-    { "1n6/4P3/8/7k/8/1K6/8/1N6 w - - 0 1", make_score(252 + 360 - 20, 252 + 100 + 360 - 12) },
-    // d5 candidate with a push-lever on e7 (rr 6): (73, 73), endgame
-    // (5 * 4 - 2 * 5 - 6) * 6 = 24, block square defended but unsafe k = 4,
-    // halved to (48, 60) before the two hindered squares (d6, d7) cost 7 each.
-    { "1n5k/4p3/8/3PP3/8/8/8/1K5N w - - 0 1", make_score(48 - 14 - 20, 60 - 12) },
+  struct {
+    const char *fen;
+    Score passed;
+  } cases[] = {
+      // a3 (rr 0): Passed (5, 14), file a (9, 10), a7 hindered by the knight.
+      {"7k/8/8/1n6/8/P7/8/K6N w - - 0 1", make_score(5 + 9 - 7, 14 + 10)},
+      // e7 (rr 20): (252, 252), kings (5 * 3 - 2 * 5) * 20 on the endgame half,
+      // free path k = 18, file e (-20, -12).
+      {"1n6/4P3/8/7k/8/1K6/8/1N6 w - - 0 1", make_score(252 + 360 - 20, 252 + 100 + 360 - 12)},
+      // d5 candidate with a push-lever on e7 (rr 6): (73, 73), endgame
+      // (5 * 4 - 2 * 5 - 6) * 6 = 24, block square defended but unsafe k = 4,
+      // halved to (48, 60) before the two hindered squares (d6, d7) cost 7 each.
+      {"1n5k/4p3/8/3PP3/8/8/8/1K5N w - - 0 1", make_score(48 - 14 - 20, 60 - 12)},
   };
   TestPos p(WITH_EVAL_TABLES);
   for (auto &c : cases) {

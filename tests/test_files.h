@@ -22,7 +22,8 @@ inline std::string shared_path(const std::string &rel) {
 #ifdef TARVIK_SHARED_DIR
   path = std::string(TARVIK_SHARED_DIR) + "/" + rel;
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return path;
+  if (std::filesystem::exists(path, ec))
+    return path;
 #endif
   std::string msg = "shared test data missing: " + (path.empty() ? rel : path);
   if (required)
@@ -41,7 +42,8 @@ inline std::string make_temp_dir(const std::string &prefix) {
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   for (int attempt = 0; !ec && attempt < 100; attempt++) {
     std::filesystem::path p = base / (prefix + std::to_string(random()));
-    if (std::filesystem::create_directory(p, ec)) return p.string();
+    if (std::filesystem::create_directory(p, ec))
+      return p.string();
   }
   return "";
 }
@@ -54,10 +56,12 @@ inline bool link_file(const std::string &target, const std::string &link) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_symlink(target, link, ec);
-  if (!ec) return true;
+  if (!ec)
+    return true;
   ec.clear();
   fs::copy_file(target, link, ec);
-  if (!ec) fs::permissions(link, fs::perms::owner_write, fs::perm_options::add, ec);
+  if (!ec)
+    fs::permissions(link, fs::perms::owner_write, fs::perm_options::add, ec);
   return !ec;
 }
 
@@ -74,11 +78,12 @@ inline std::vector<std::string> binding_lines(const std::string &out) {
 // A new empty folder in the system's temporary folder, removed with its
 // files when it goes; path() is "" when none could be made.
 class TempDir {
- public:
+public:
   explicit TempDir(const std::string &prefix = "tarvik_test_") : path_(make_temp_dir(prefix)) {}
   ~TempDir() {
     std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (!path_.empty())
+      std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
@@ -96,14 +101,14 @@ class TempDir {
     return link_file(target, path_ + "/" + rel);
   }
 
- private:
+private:
   std::string path_;
 };
 
 // A fresh folder for each test of the fixture, for tests that lay out files
 // a reader expects.
 class TempDirTest : public ::testing::Test {
- protected:
+protected:
   TempDir dir;
   std::filesystem::path root;
 

@@ -18,12 +18,13 @@ TEST(FuzzRegressions, MaterialBeyondPromotionsIsRefused) {
       {"7K/8/8/8/8/pppppppp/8/rrrk4 w - - 0 1", false},     // three rooks, eight pawns
       {"QQ5K/8/8/8/8/8/PPPPPPP1/7k b - - 0 1", true},
       {"7K/8/8/8/8/ppppppp1/8/nnnk4 w - - 0 1", true},
-      {"QQQQQQQQ/QRRBBNNK/8/8/8/8/8/7k b - - 0 1", true},   // nine queens and the rest
+      {"QQQQQQQQ/QRRBBNNK/8/8/8/8/8/7k b - - 0 1", true},  // nine queens and the rest
   };
   for (const Case &c : cases) {
     TestPos p;
     EXPECT_EQ(p.set(c.fen), c.accepted) << c.fen;
-    if (!c.accepted) continue;
+    if (!c.accepted)
+      continue;
     int mg = 0, eg = 0;
     for (Square s = 0; s < 64; s++) {
       mg += mg_value(psqt[piece_on(p.pos, s)][s]);

@@ -48,11 +48,11 @@ TEST(Legality, PseudoLegalFilterMatchesGenerator) {
 
 TEST(Legality, FilterMatchesGeneratorInTrickyPositions) {
   const char *fens[] = {
-      "4k3/8/8/3pP3/8/5n2/8/4K3 w - d6 0 1",   // en passant while a knight checks
-      "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1",     // en passant takes the checking pawn
-      "8/8/8/K2pP2r/8/8/8/7k w - d6 0 1",      // en passant would expose the king
-      "4k3/8/8/8/1b6/8/8/r3K2R w K - 0 1",     // double check
-      "4k3/4r2R/8/8/8/2N5/8/4K3 w - - 0 1",    // single check: block or capture
+      "4k3/8/8/3pP3/8/5n2/8/4K3 w - d6 0 1",  // en passant while a knight checks
+      "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1",    // en passant takes the checking pawn
+      "8/8/8/K2pP2r/8/8/8/7k w - d6 0 1",     // en passant would expose the king
+      "4k3/8/8/8/1b6/8/8/r3K2R w K - 0 1",    // double check
+      "4k3/4r2R/8/8/8/2N5/8/4K3 w - - 0 1",   // single check: block or capture
       "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
   };
   for (const char *fen : fens) {
@@ -70,8 +70,8 @@ TEST(Legality, IsLegal) {
   } cases[] = {
       {"4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", mv("e2c3"), false},  // pinned knight
       {"4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", mv("e2g1"), false},
-      {"4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1", mv("e2e5"), true},   // along the pin
-      {"4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1", mv("e2e7"), true},   // takes the pinner
+      {"4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1", mv("e2e5"), true},  // along the pin
+      {"4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1", mv("e2e7"), true},  // takes the pinner
       {"4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1", mv("e2d2"), false},
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", mv("e5d6", ENPASSANT), true},
       {"8/8/8/K2pP2r/8/8/8/7k w - d6 0 1", mv("e5d6", ENPASSANT), false},   // rank exposed
@@ -102,11 +102,11 @@ TEST(Legality, IsPseudoLegal) {
       {start, mv("e2e3"), true},
       {start, mv("g1f3"), true},
       {start, mv("e2e5"), false},
-      {start, mv("e3e4"), false},   // empty origin
-      {start, mv("e7e5"), false},   // enemy piece
-      {start, mv("g1e2"), false},   // own piece on the target
-      {start, mv("f1c4"), false},   // slider blocked
-      {start, mv("g1g3"), false},   // not a knight step
+      {start, mv("e3e4"), false},  // empty origin
+      {start, mv("e7e5"), false},  // enemy piece
+      {start, mv("g1e2"), false},  // own piece on the target
+      {start, mv("f1c4"), false},  // slider blocked
+      {start, mv("g1g3"), false},  // not a knight step
       {start, mv("e1e2"), false},
       {start, MOVE_NONE, false},
       {start, MOVE_NULL, false},
@@ -127,9 +127,9 @@ TEST(Legality, IsPseudoLegal) {
       {"1N2k3/P7/8/8/8/8/8/4K3 w - - 0 1", mv("a7b8", PROMOTION, ROOK), false},
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", mv("e5d6", ENPASSANT), true},
       {"4k3/8/8/3pP3/8/8/8/4K3 w - - 0 1", mv("e5d6", ENPASSANT), false},
-      {"4k3/8/8/8/8/8/1p6/4K3 b - - 0 1", mv("b2a1", ENPASSANT), false},  // a1 means none
+      {"4k3/8/8/8/8/8/1p6/4K3 b - - 0 1", mv("b2a1", ENPASSANT), false},      // a1 means none
       {"4k3/8/8/3pP3/8/5n2/8/4K3 w - d6 0 1", mv("e5d6", ENPASSANT), false},  // knight check
-      {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", mv("e4d3", ENPASSANT), true},    // takes checker
+      {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", mv("e4d3", ENPASSANT), true},     // takes checker
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", mv("e1h1", CASTLING), true},
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", mv("e1g1", CASTLING), false},
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", mv("e1g1"), false},
@@ -167,10 +167,10 @@ TEST(Legality, GivesCheck) {
       {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0, mv("a1a8"), true},
       {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0, mv("a1a7"), false},
       {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0, mv("a1d1"), false},
-      {"4k3/8/8/8/3r4/4P3/8/4Q1K1 w - - 0 1", 0, mv("e3d4"), true},   // discovered
-      {"4k3/8/8/8/8/4P3/8/4Q1K1 w - - 0 1", 0, mv("e3e4"), false},    // stays on the line
+      {"4k3/8/8/8/3r4/4P3/8/4Q1K1 w - - 0 1", 0, mv("e3d4"), true},  // discovered
+      {"4k3/8/8/8/8/4P3/8/4Q1K1 w - - 0 1", 0, mv("e3e4"), false},   // stays on the line
       {"4k3/8/8/8/4N3/8/8/4R1K1 w - - 0 1", 0, mv("e4c5"), true},
-      {"4k3/8/8/8/4N3/8/8/4R1K1 w - - 0 1", 0, mv("e4f6"), true},     // double check
+      {"4k3/8/8/8/4N3/8/8/4R1K1 w - - 0 1", 0, mv("e4f6"), true},  // double check
       {"4k3/8/8/8/8/8/5N2/4K3 w - - 0 1", 0, mv("f2d3"), false},
       {"8/4P3/3k4/8/8/8/8/4K3 w - - 0 1", 0, mv("e7e8", PROMOTION, KNIGHT), true},
       {"8/4P3/3k4/8/8/8/8/4K3 w - - 0 1", 0, mv("e7e8", PROMOTION, QUEEN), false},
@@ -205,13 +205,13 @@ TEST(Legality, StaticExchange) {
     int threshold;
     bool ok;
   } cases[] = {
-      {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", mv("e4d5"), 0, true},   // pawn takes defended knight
+      {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", mv("e4d5"), 0, true},  // pawn takes defended knight
       {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", mv("e4d5"), 566, false},
       {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", mv("e4d5"), 565, true},
-      {"4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", mv("d1d5"), 0, false},   // queen takes defended pawn
+      {"4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", mv("d1d5"), 0, false},  // queen takes defended pawn
       {"4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", mv("d1d5"), -2324, false},
       {"4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", mv("d1d5"), -2325, true},
-      {"4k3/8/8/3p4/8/8/8/3QK3 w - - 0 1", mv("d1d5"), 188, true},   // undefended
+      {"4k3/8/8/3p4/8/8/8/3QK3 w - - 0 1", mv("d1d5"), 188, true},  // undefended
       {"4k3/8/8/3p4/8/8/8/3QK3 w - - 0 1", mv("d1d5"), 189, false},
       // The only defender is pinned while its pinner stands.
       {"4k3/4n3/8/3r4/8/8/B7/4RK2 w - - 0 1", mv("a2d5"), 1000, true},
@@ -224,8 +224,8 @@ TEST(Legality, StaticExchange) {
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", mv("e5d6", ENPASSANT), 189, false},
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", mv("e1h1", CASTLING), 0, true},
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", mv("e1h1", CASTLING), 1, false},
-      {"4k3/8/8/8/8/8/3p4/4K3 w - - 0 1", mv("e1d2"), 0, true},   // king takes
-      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", mv("a1a5"), 0, true},    // quiet and safe
+      {"4k3/8/8/8/8/8/3p4/4K3 w - - 0 1", mv("e1d2"), 0, true},    // king takes
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", mv("a1a5"), 0, true},     // quiet and safe
       {"4k3/8/1p6/8/8/8/8/R3K3 w - - 0 1", mv("a1a5"), 0, false},  // quiet, hangs the rook
       // A king may only recapture when nothing defends.
       {"8/8/8/8/8/5k2/4p3/3QK3 w - - 0 1", mv("d1e2"), 0, true},
@@ -257,8 +257,7 @@ TEST(Legality, DrawDetection) {
     const char *fen;
     bool draw;
   } cases[] = {
-      {"4k3/8/8/8/8/8/8/R3K3 w - - 99 80", false},
-      {"4k3/8/8/8/8/8/8/R3K3 w - - 100 80", true},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 99 80", false},   {"4k3/8/8/8/8/8/8/R3K3 w - - 100 80", true},
       {"4k3/8/8/8/8/8/8/4K2r w - - 100 80", true},    // in check, but can move
       {"4k3/8/8/8/8/8/r7/r3K3 w - - 100 80", false},  // checkmate wins over the rule
       {"4k3/8/8/8/8/8/r7/r3K3 w - - 99 80", false},

@@ -16,7 +16,8 @@ TEST(ManualPage, DescribesEveryOptionWithItsRangeAndDefault) {
   std::ifstream in(TARVIK_MAN_PAGE);
   ASSERT_TRUE(in) << TARVIK_MAN_PAGE;
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
 
   for (const Option *o = options_map; o->name; o++) {
     std::string want;
@@ -25,7 +26,9 @@ TEST(ManualPage, DescribesEveryOptionWithItsRangeAndDefault) {
       want = "spin " + roff_number(o->min_val) + " to " + roff_number(o->max_val) + ", default " +
              roff_number(o->def) + ".";
       break;
-    case OPT_TYPE_CHECK: want = std::string("check, default ") + (o->def ? "true." : "false."); break;
+    case OPT_TYPE_CHECK:
+      want = std::string("check, default ") + (o->def ? "true." : "false.");
+      break;
     case OPT_TYPE_STRING: want = std::string("string, default ") + o->def_string + "."; break;
     case OPT_TYPE_BUTTON: want = "button."; break;
     default: ADD_FAILURE() << o->name << " has no type"; continue;

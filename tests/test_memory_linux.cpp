@@ -12,8 +12,8 @@
 #include "platform/memory.h"
 #include "platform/memory_linux.h"
 #include "search/tt.h"
-#include "uci/settings.h"
 #include "test_files.h"
+#include "uci/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +24,8 @@ constexpr size_t MB = size_t(1) << 20;
 bool all_zero(const void *p, size_t size) {
   const unsigned char *c = static_cast<const unsigned char *>(p);
   for (size_t i = 0; i < size; i += 509)
-    if (c[i]) return false;
+    if (c[i])
+      return false;
   return c[size - 1] == 0;
 }
 
@@ -37,11 +38,11 @@ void expect_usable(void *p, size_t size) {
 }
 
 class HugePageProbe : public TempDirTest {
- protected:
+protected:
   void meminfo(int total, int size_kb) {
     write("meminfo", "MemTotal:       16000000 kB\nHugePages_Total:    " + std::to_string(total) +
-                       "\nHugePages_Free:     " + std::to_string(total) +
-                       "\nHugepagesize:       " + std::to_string(size_kb) + " kB\n");
+                         "\nHugePages_Free:     " + std::to_string(total) +
+                         "\nHugepagesize:       " + std::to_string(size_kb) + " kB\n");
   }
   LargePageSupport probe(bool thp_allowed = true) {
     LargePageSupport lp{1, 1, 1};
@@ -58,22 +59,24 @@ TEST_F(HugePageProbe, ReservedPagesAndThpModes) {
     bool thp_allowed;
     size_t hugetlb, thp, minimum;
   } cases[] = {
-    {0, 2048, "always [madvise] never\n", "2097152\n", true, 0, 2 * MB, 2 * MB},
-    {0, 2048, "[always] madvise never\n", "2097152\n", true, 0, 2 * MB, 2 * MB},
-    {0, 2048, "always madvise [never]\n", "2097152\n", true, 0, 0, 0},
-    {0, 2048, "always [madvise] never\n", "2097152\n", false, 0, 0, 0},
-    {0, 2048, nullptr, nullptr, true, 0, 0, 0},
-    // Reserved explicit pages win the rounding unit; THP stays as a fallback.
-    {8, 2048, "always [madvise] never\n", "2097152\n", true, 2 * MB, 2 * MB, 2 * MB},
-    {4, 1048576, "always madvise [never]\n", "2097152\n", true, 1024 * MB, 0, 1024 * MB},
-    // Without a size file THP pages are the default huge-page size.
-    {0, 4096, "always [madvise] never\n", nullptr, true, 0, 4 * MB, 4 * MB},
+      {0, 2048, "always [madvise] never\n", "2097152\n", true, 0, 2 * MB, 2 * MB},
+      {0, 2048, "[always] madvise never\n", "2097152\n", true, 0, 2 * MB, 2 * MB},
+      {0, 2048, "always madvise [never]\n", "2097152\n", true, 0, 0, 0},
+      {0, 2048, "always [madvise] never\n", "2097152\n", false, 0, 0, 0},
+      {0, 2048, nullptr, nullptr, true, 0, 0, 0},
+      // Reserved explicit pages win the rounding unit; THP stays as a fallback.
+      {8, 2048, "always [madvise] never\n", "2097152\n", true, 2 * MB, 2 * MB, 2 * MB},
+      {4, 1048576, "always madvise [never]\n", "2097152\n", true, 1024 * MB, 0, 1024 * MB},
+      // Without a size file THP pages are the default huge-page size.
+      {0, 4096, "always [madvise] never\n", nullptr, true, 0, 4 * MB, 4 * MB},
   };
   for (const Case &c : cases) {
     fs::remove_all(root / "thp");
     meminfo(c.total, c.size_kb);
-    if (c.enabled) write("thp/enabled", c.enabled);
-    if (c.pmd_size) write("thp/hpage_pmd_size", c.pmd_size);
+    if (c.enabled)
+      write("thp/enabled", c.enabled);
+    if (c.pmd_size)
+      write("thp/hpage_pmd_size", c.pmd_size);
     LargePageSupport lp = probe(c.thp_allowed);
     SCOPED_TRACE(std::string("total ") + std::to_string(c.total) + " mode " +
                  (c.enabled ? c.enabled : "none"));
@@ -98,16 +101,17 @@ TEST_F(HugePageProbe, AvailableMemoryFromMeminfo) {
     bool huge;
     size_t bytes;
   } cases[] = {
-    {"MemTotal: 16000000 kB\nMemFree: 900 kB\nMemAvailable: 1000 kB\n", false, 1000 << 10},
-    {"MemAvailable: 1000 kB\nHugePages_Free: 3\nHugepagesize: 2048 kB\n", false, 1000 << 10},
-    {"MemAvailable: 1000 kB\nHugePages_Free: 3\nHugepagesize: 2048 kB\n", true, 7144 << 10},
-    {"MemTotal: 16000000 kB\nMemFree: 900 kB\n", false, 0},  // an old kernel
-    {nullptr, false, 0},
+      {"MemTotal: 16000000 kB\nMemFree: 900 kB\nMemAvailable: 1000 kB\n", false, 1000 << 10},
+      {"MemAvailable: 1000 kB\nHugePages_Free: 3\nHugepagesize: 2048 kB\n", false, 1000 << 10},
+      {"MemAvailable: 1000 kB\nHugePages_Free: 3\nHugepagesize: 2048 kB\n", true, 7144 << 10},
+      {"MemTotal: 16000000 kB\nMemFree: 900 kB\n", false, 0},  // an old kernel
+      {nullptr, false, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(no file)");
     fs::remove(root / "meminfo");
-    if (c.text) write("meminfo", c.text);
+    if (c.text)
+      write("meminfo", c.text);
     EXPECT_EQ(available_memory((root / "meminfo").c_str(), c.huge), c.bytes);
   }
 }
@@ -117,7 +121,8 @@ TEST_F(HugePageProbe, AvailableMemoryFromMeminfo) {
 TEST(LargePages, FitTestUsesAvailableMemory) {
   size_t avail = available_memory("/proc/meminfo", false);
   size_t total = size_t(sysconf(_SC_PHYS_PAGES)) * size_t(sysconf(_SC_PAGESIZE));
-  if (!avail || total < avail + 256 * MB) GTEST_SKIP() << "no clear gap between available and total memory";
+  if (!avail || total < avail + 256 * MB)
+    GTEST_SKIP() << "no clear gap between available and total memory";
   const MemoryPlacement saved = placement;
   placement.large_pages = 0;
   EXPECT_FALSE(fits_in_memory(avail + (total - avail) / 2));
@@ -152,7 +157,8 @@ TEST(LargePages, NothingToHaveReturnsNullAndMapsNothing) {
 
 TEST(LargePages, FailedExplicitPagesFallBackToAlignedThp) {
   large_pages_supported();
-  if (!large_page_support.thp_size) GTEST_SKIP() << "no transparent huge pages here";
+  if (!large_page_support.thp_size)
+    GTEST_SKIP() << "no transparent huge pages here";
   size_t page = large_page_support.thp_size;
   LargePageSupport lp{NO_SUCH_HUGE_PAGE, page, NO_SUCH_HUGE_PAGE};
   size_t mapped = 0, size = 3 * page + 4096;
@@ -166,11 +172,13 @@ TEST(LargePages, FailedExplicitPagesFallBackToAlignedThp) {
 
 TEST(LargePages, ReservedExplicitPagesAreUsedWhenFree) {
   large_pages_supported();
-  if (!large_page_support.hugetlb_size) GTEST_SKIP() << "no explicit huge pages reserved";
+  if (!large_page_support.hugetlb_size)
+    GTEST_SKIP() << "no explicit huge pages reserved";
   size_t page = large_page_support.hugetlb_size, mapped = 0;
   LargePageSupport only_hugetlb{page, 0, page};
   void *p = huge_page_alloc(&only_hugetlb, page / 2, &mapped);
-  if (!p) GTEST_SKIP() << "reserved pages all in use";
+  if (!p)
+    GTEST_SKIP() << "reserved pages all in use";
   EXPECT_EQ(mapped, page);
   expect_usable(p, mapped);
   mem_free(p, mapped);
@@ -179,7 +187,7 @@ TEST(LargePages, ReservedExplicitPagesAreUsedWhenFree) {
 // The transposition table's allocation as the engine makes it, message
 // included; the table in effect before is rebuilt afterwards.
 class TableMemory : public ::testing::Test {
- protected:
+protected:
   Settings saved_settings = settings;
   MemoryPlacement saved_placement = placement;
   std::string allocate(int64_t mb, int large_pages) {
@@ -189,7 +197,8 @@ class TableMemory : public ::testing::Test {
   void TearDown() override {
     tt_free();
     placement = saved_placement;
-    if (saved_settings.tt_size) tt_allocate(saved_settings.tt_size);
+    if (saved_settings.tt_size)
+      tt_allocate(saved_settings.tt_size);
     settings = saved_settings;
   }
 };
@@ -205,7 +214,8 @@ TEST_F(TableMemory, LargePagesUnavailableFallsBackWithTheMessage) {
 }
 
 TEST_F(TableMemory, LargePagesFromTheSystemWhereOffered) {
-  if (!large_pages_supported()) GTEST_SKIP() << "no huge pages on this system";
+  if (!large_pages_supported())
+    GTEST_SKIP() << "no huge pages on this system";
   std::string out = allocate(16, 1);
   ASSERT_NE(TT.mem, nullptr);
   // Explicit pages may all be taken; then THP or plain memory steps in.
@@ -231,7 +241,8 @@ TEST(NodeMemory, ZeroFilledAndOnTheCallersNode) {
   int page_node = -1;
   // The node each page landed on; the kernel may not offer the query.
   if (syscall(SYS_getcpu, &cpu, &node, nullptr) == 0 &&
-      syscall(SYS_get_mempolicy, &page_node, nullptr, 0, p, 3 /* MPOL_F_NODE | MPOL_F_ADDR */) == 0) {
+      syscall(SYS_get_mempolicy, &page_node, nullptr, 0, p, 3 /* MPOL_F_NODE | MPOL_F_ADDR */) ==
+          0) {
     EXPECT_EQ(page_node, int(node));
   }
   numa_free(p, size);
@@ -249,12 +260,14 @@ namespace {
 
 bool has_line(const std::vector<std::string> &lines, const std::string &line) {
   for (const std::string &l : lines)
-    if (l == line) return true;
+    if (l == line)
+      return true;
   return false;
 }
 
 const char *const LP_OK = "info string Transposition table allocated using large pages.";
-const char *const LP_FAIL = "info string Unable to allocate large pages for the transposition table.";
+const char *const LP_FAIL =
+    "info string Unable to allocate large pages for the transposition table.";
 
 TEST(LargePagesEngine, OptionListedExactlyWhereHugePagesCanBeHad) {
   bool supported = large_pages_supported();
@@ -264,15 +277,18 @@ TEST(LargePagesEngine, OptionListedExactlyWhereHugePagesCanBeHad) {
 }
 
 TEST(LargePagesEngine, TableRebuildsReportTheLargePages) {
-  if (!large_pages_supported()) GTEST_SKIP() << "no huge pages on this system";
-  if (!large_page_support.thp_size) GTEST_SKIP() << "explicit pages only: they may be in use";
+  if (!large_pages_supported())
+    GTEST_SKIP() << "no huge pages on this system";
+  if (!large_page_support.thp_size)
+    GTEST_SKIP() << "explicit pages only: they may be in use";
   EngineRun r = run_engine({"isready", "setoption name Hash value 32", "isready",
                             "setoption name LargePages value false", "isready",
                             "setoption name LargePages value true", "isready", "quit"});
   ASSERT_TRUE(r.finished);
   std::vector<std::string> seen;
   for (const std::string &l : r.out)
-    if (l == "readyok" || l.rfind("info string", 0) == 0) seen.push_back(l);
+    if (l == "readyok" || l.rfind("info string", 0) == 0)
+      seen.push_back(l);
   EXPECT_EQ(seen, (std::vector<std::string>{LP_OK, "readyok", LP_OK, "readyok", "readyok", LP_OK,
                                             "readyok"}));
 }
@@ -282,9 +298,11 @@ TEST(LargePagesEngine, TableRebuildsReportTheLargePages) {
 TEST(LargePagesEngine, WithoutHugePagesTheOptionIsGoneAndSearchRuns) {
   LargePageSupport lp;
   large_pages_probe("/proc/meminfo", "/sys/kernel/mm/transparent_hugepage", true, &lp);
-  if (lp.hugetlb_size) GTEST_SKIP() << "explicit huge pages are reserved here";
+  if (lp.hugetlb_size)
+    GTEST_SKIP() << "explicit huge pages are reserved here";
   int switched = prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
-  if (switched != 0 && TARVIK_EMULATOR[0] != 0) GTEST_SKIP() << "the emulator cannot switch THP off";
+  if (switched != 0 && TARVIK_EMULATOR[0] != 0)
+    GTEST_SKIP() << "the emulator cannot switch THP off";
   ASSERT_EQ(switched, 0);
   EngineProcess e;
   prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);

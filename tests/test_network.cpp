@@ -30,12 +30,16 @@ NetPtr random_network(uint32_t seed, int spread = 40) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> w(-spread, spread), out(-127, 127);
   for (auto &row : net->ft_weight)
-    for (int16_t &v : row) v = int16_t(w(rng));
-  for (int16_t &v : net->ft_bias) v = int16_t(w(rng) + 60);
+    for (int16_t &v : row)
+      v = int16_t(w(rng));
+  for (int16_t &v : net->ft_bias)
+    v = int16_t(w(rng) + 60);
   for (auto &bucket : net->out_weight)
     for (auto &half : bucket)
-      for (int16_t &v : half) v = int16_t(out(rng));
-  for (int b = 0; b < NET_BUCKETS; b++) net->out_bias[b] = 1234 - 300 * b;
+      for (int16_t &v : half)
+        v = int16_t(out(rng));
+  for (int b = 0; b < NET_BUCKETS; b++)
+    net->out_bias[b] = 1234 - 300 * b;
   net->scale = 1000;
   return net;
 }
@@ -77,7 +81,8 @@ TEST(NetworkSums, IncrementalEqualsRecountAlongRandomGames) {
       std::vector<Move> played;  // MOVE_NULL for a null move
       int until_check = 0;
       auto check = [&](const char *when) {
-        if (until_check-- > 0) return;
+        if (until_check-- > 0)
+          return;
         until_check = int(rng() % 3);
         const NetAccumulator *a = net_update(net.get(), t.pos, ns.get());
         net_refresh(net.get(), t.pos, &fresh);
@@ -86,7 +91,8 @@ TEST(NetworkSums, IncrementalEqualsRecountAlongRandomGames) {
       };
       for (int ply = 0; ply < 100; ply++) {
         std::vector<Move> moves = legal_moves(t.pos);
-        if (moves.empty()) break;
+        if (moves.empty())
+          break;
         if (!checkers(t.pos) && rng() % 8 == 0) {
           do_null_move(t.pos);
           net_push(ns.get());
@@ -95,7 +101,8 @@ TEST(NetworkSums, IncrementalEqualsRecountAlongRandomGames) {
         } else {
           std::vector<Move> special;
           for (Move m : moves)
-            if (move_type(m) != NORMAL || !is_empty(t.pos, to_sq(m))) special.push_back(m);
+            if (move_type(m) != NORMAL || !is_empty(t.pos, to_sq(m)))
+              special.push_back(m);
           const std::vector<Move> &from = !special.empty() && rng() % 2 ? special : moves;
           Move m = from[rng() % from.size()];
           seen[move_type(m)]++;
@@ -164,8 +171,10 @@ TEST(NetworkVector, EqualsPlainOnManyInputs) {
     }
     const int16_t *add[4], *sub[4];
     int n_add = int(rng() % 3), n_sub = int(rng() % 4);
-    for (int k = 0; k < n_add; k++) add[k] = net->ft_weight[rng() % NET_INPUTS];
-    for (int k = 0; k < n_sub; k++) sub[k] = net->ft_weight[rng() % NET_INPUTS];
+    for (int k = 0; k < n_add; k++)
+      add[k] = net->ft_weight[rng() % NET_INPUTS];
+    for (int k = 0; k < n_sub; k++)
+      sub[k] = net->ft_weight[rng() % NET_INPUTS];
     net_rows_plain(plain, src, add, n_add, sub, n_sub);
     net_rows_vector(vec, src, add, n_add, sub, n_sub);
     ASSERT_EQ(std::memcmp(plain, vec, sizeof(plain)), 0) << "round " << round;
@@ -203,7 +212,8 @@ TEST(NetworkFile, RoundTripAndEveryDamageRefused) {
   };
   for (const auto &c : cases) {
     std::vector<uint8_t> bad = image;
-    if (c.offset != SIZE_MAX) bad[c.offset] ^= 0x5A;
+    if (c.offset != SIZE_MAX)
+      bad[c.offset] ^= 0x5A;
     bad.resize(size_t(long(bad.size()) + c.size_change));
     auto kept = random_network(12);
     auto copy = random_network(12);
@@ -242,7 +252,8 @@ TEST(NetworkFile, EngineKeepsItsNetworkWhenAFileIsBad) {
   net_serialise(net.get(), image.data());
   auto write = [&](const std::string &name, size_t size, size_t flip) {
     std::vector<uint8_t> data(image.begin(), image.begin() + long(size));
-    if (flip < size) data[flip] ^= 1;
+    if (flip < size)
+      data[flip] ^= 1;
     std::ofstream(dir + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char *>(data.data()), long(data.size()));
     return dir + "/" + name;
@@ -262,7 +273,8 @@ TEST(NetworkFile, EngineKeepsItsNetworkWhenAFileIsBad) {
   EngineRun r = run_engine(input);
   ASSERT_TRUE(r.finished);
   std::string out;
-  for (const auto &l : r.out) out += l + "\n";
+  for (const auto &l : r.out)
+    out += l + "\n";
   EXPECT_NE(out.find("info string Network loaded from " + good), std::string::npos) << out;
   for (const char *why : {"cannot open", "truncated", "checksum"})
     EXPECT_NE(out.find(std::string("not loaded: ") + why), std::string::npos) << why << "\n" << out;
@@ -275,7 +287,8 @@ TEST(NetworkFile, EngineKeepsItsNetworkWhenAFileIsBad) {
   const Value want = -net_evaluate(t.pos, nullptr);  // White's view; Black to move
   std::memcpy(&net_active, saved.get(), sizeof(Network));
   EXPECT_NE(network_eval_line(r, 0), want);  // the built-in network differs
-  for (size_t i = 1; i <= 4; i++) EXPECT_EQ(network_eval_line(r, i), want) << "eval " << i;
+  for (size_t i = 1; i <= 4; i++)
+    EXPECT_EQ(network_eval_line(r, i), want) << "eval " << i;
   std::filesystem::remove_all(dir);
 }
 

@@ -19,27 +19,28 @@ struct ChoiceCase {
 
 TEST(NumaChoice, FillsCoresNodeByNodeThenGoesRoundTheNodes) {
   std::vector<ChoiceCase> cases = {
-    // Two nodes of 8 cores: 0-7 node 0, 8-15 node 1, then 16 node 0, 17 node 1.
-    {{8, 8}, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}},
-    // Uneven nodes.
-    {{3, 5}, {0, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0}},
-    {{2, 1, 4}, {0, 0, 1, 2, 2, 2, 2, 0, 1, 2, 0, 1}},
-    {{1, 6}, {0, 1, 1, 1, 1, 1, 1, 0, 1, 0}},
-    // One node takes everything.
-    {{4}, {0, 0, 0, 0, 0, 0, 0}},
+      // Two nodes of 8 cores: 0-7 node 0, 8-15 node 1, then 16 node 0, 17 node 1.
+      {{8, 8}, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}},
+      // Uneven nodes.
+      {{3, 5}, {0, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0}},
+      {{2, 1, 4}, {0, 0, 1, 2, 2, 2, 2, 0, 1, 2, 0, 1}},
+      {{1, 6}, {0, 1, 1, 1, 1, 1, 1, 0, 1, 0}},
+      // One node takes everything.
+      {{4}, {0, 0, 0, 0, 0, 0, 0}},
   };
   for (ChoiceCase &c : cases) {
     for (int idx = 0; idx < int(c.expected.size()); idx++)
       EXPECT_EQ(choose(c.cores, idx), c.expected[idx])
-        << "thread " << idx << " on " << c.cores.size() << " nodes, first with " << c.cores[0]
-        << " cores";
+          << "thread " << idx << " on " << c.cores.size() << " nodes, first with " << c.cores[0]
+          << " cores";
   }
 }
 
 TEST(NumaChoice, ManyMoreThreadsThanCoresSpreadEvenly) {
   std::vector<int> cores = {2, 3, 1};
   int per_node[3] = {};
-  for (int idx = 6; idx < 6 + 120; idx++) per_node[choose(cores, idx)]++;
+  for (int idx = 6; idx < 6 + 120; idx++)
+    per_node[choose(cores, idx)]++;
   EXPECT_EQ(per_node[0], 40);
   EXPECT_EQ(per_node[1], 40);
   EXPECT_EQ(per_node[2], 40);
@@ -65,7 +66,8 @@ TEST(NumaChoice, ThreadsOfOneNodeShareItsCounterMoveHistory) {
       for (int j = 0; j < threads; j++)
         EXPECT_EQ(table[i] == table[j], node[i] == node[j]) << "threads " << i << ", " << j;
     int tables = 0;
-    for (int n = 0; n < num_cmh_tables; n++) tables += cmh_tables[n] != nullptr;
+    for (int n = 0; n < num_cmh_tables; n++)
+      tables += cmh_tables[n] != nullptr;
     EXPECT_EQ(tables, int(cores.size()));
     cmh_tables_free();
   }

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "out_capture.h"
 #include "movegen/history.h"
+#include "out_capture.h"
 #include "platform/numa.h"
 #include "platform/numa_linux.h"
 #include "search/thread_pool.h"
@@ -21,7 +21,7 @@ namespace {
 
 // A folder laid out like /sys with just the files the reader uses.
 class FakeSysfs : public TempDirTest {
- protected:
+protected:
   void node(int n, const std::string &cpulist) {
     write("devices/system/node/node" + std::to_string(n) + "/cpulist", cpulist + "\n");
   }
@@ -57,21 +57,24 @@ class FakeSysfs : public TempDirTest {
 std::vector<int> cpus_of(const cpu_set_t &set) {
   std::vector<int> v;
   for (int c = 0; c < CPU_SETSIZE; c++)
-    if (CPU_ISSET(c, &set)) v.push_back(c);
+    if (CPU_ISSET(c, &set))
+      v.push_back(c);
   return v;
 }
 
 cpu_set_t cpu_set_of(std::initializer_list<int> cpus) {
   cpu_set_t s;
   CPU_ZERO(&s);
-  for (int c : cpus) CPU_SET(c, &s);
+  for (int c : cpus)
+    CPU_SET(c, &s);
   return s;
 }
 
 TEST_F(FakeSysfs, OneNodeWithHyperthreads) {
   node(0, "0-7");
-  for (int c = 0; c < 8; c++) siblings(c, c < 4 ? std::to_string(c) + "," + std::to_string(c + 4)
-                                                 : std::to_string(c - 4) + "," + std::to_string(c));
+  for (int c = 0; c < 8; c++)
+    siblings(c, c < 4 ? std::to_string(c) + "," + std::to_string(c + 4)
+                      : std::to_string(c - 4) + "," + std::to_string(c));
   NumaTopology t = read();
   ASSERT_EQ(t.num_nodes, 1);
   EXPECT_EQ(t.node_number[0], 0);
@@ -142,7 +145,8 @@ TEST(NumaRealSystem, NodesCoverEveryUsableCpuOnce) {
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   NumaTopology t{};
   ASSERT_TRUE(numa_read_topology("/sys", &allowed, &t));
-  if (t.num_nodes == 0) GTEST_SKIP() << "kernel without NUMA node information";
+  if (t.num_nodes == 0)
+    GTEST_SKIP() << "kernel without NUMA node information";
   cpu_set_t seen;
   CPU_ZERO(&seen);
   for (int n = 0; n < t.num_nodes; n++) {
@@ -175,7 +179,8 @@ NumaBinding bind_on_new_thread(int idx, cpu_set_t *affinity) {
 
 TEST(NumaBinding, BindsToTheChosenNodesCpus) {
   numa_init();
-  if (numa.num_nodes == 0) GTEST_SKIP() << "kernel without NUMA node information";
+  if (numa.num_nodes == 0)
+    GTEST_SKIP() << "kernel without NUMA node information";
   int idx = 5;
   cpu_set_t affinity;
   NumaBinding b = bind_on_new_thread(idx, &affinity);
@@ -225,7 +230,8 @@ TEST(NumaBinding, NoNodesMeansNoBinding) {
 int memory_policy_at(const void *p) {
   int mode = -1;
   unsigned long mask[16];
-  if (syscall(SYS_get_mempolicy, &mode, mask, 16 * 64, p, 2 /* MPOL_F_ADDR */) != 0) return -1;
+  if (syscall(SYS_get_mempolicy, &mode, mask, 16 * 64, p, 2 /* MPOL_F_ADDR */) != 0)
+    return -1;
   return mode;
 }
 
@@ -234,9 +240,11 @@ int memory_policy_at(const void *p) {
 // recreates every thread bound to its node with node-local memory and one
 // counter-move history per node; switching it off recreates them unbound.
 TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
-  if (!Threads.thread_created) threads_init();
+  if (!Threads.thread_created)
+    threads_init();
   // A table must exist, and stay, for the settings to be applied at all.
-  if (!delayed_settings.tt_size) delayed_settings.tt_size = 1;
+  if (!delayed_settings.tt_size)
+    delayed_settings.tt_size = 1;
   Settings saved_delayed = delayed_settings;
   NumaTopology saved_numa = numa;
   int saved_avail = numa_avail;
@@ -273,7 +281,8 @@ TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
   delayed_placement.numa_enabled = 0;
   EXPECT_EQ(binding_lines(captured([&] { process_delayed_settings(); })).size(), 0u);
   ASSERT_EQ(Threads.num_threads, n);
-  for (int i = 1; i < n; i++) EXPECT_EQ(Threads.pos[i]->cmh, Threads.pos[0]->cmh);
+  for (int i = 1; i < n; i++)
+    EXPECT_EQ(Threads.pos[i]->cmh, Threads.pos[0]->cmh);
   if (policy >= 0) {
     EXPECT_EQ(memory_policy_at(Threads.pos[5]), 0 /* MPOL_DEFAULT */);
   }
@@ -287,8 +296,10 @@ TEST(NumaThreads, SwitchingNumaRecreatesThreadsBoundWithNodeMemory) {
 // A node whose processors the system refuses: each binding line is followed
 // by the error code, and the threads run on unbound.
 TEST(NumaThreads, RefusedBindingIsReportedAndTheThreadsStillRun) {
-  if (!Threads.thread_created) threads_init();
-  if (!delayed_settings.tt_size) delayed_settings.tt_size = 1;
+  if (!Threads.thread_created)
+    threads_init();
+  if (!delayed_settings.tt_size)
+    delayed_settings.tt_size = 1;
   Settings saved_delayed = delayed_settings;
   NumaTopology saved_numa = numa;
   std::vector<int> cores = {1, 1}, numbers = {0, 1};
@@ -318,16 +329,18 @@ namespace {
 
 int count_prefix(const std::vector<std::string> &lines, const std::string &prefix) {
   int n = 0;
-  for (const std::string &l : lines) n += l.rfind(prefix, 0) == 0;
+  for (const std::string &l : lines)
+    n += l.rfind(prefix, 0) == 0;
   return n;
 }
 
 TEST(NumaEngine, SingleNodeMachineHasNoNumaOptionAndBindsNothing) {
   int multi = numa_init();
   numa_exit();
-  if (multi) GTEST_SKIP() << "this machine has several NUMA nodes";
-  EngineRun r = run_engine({"uci", "setoption name NUMA value off", "setoption name Threads value 3",
-                            "isready", "go depth 3", "isready"});
+  if (multi)
+    GTEST_SKIP() << "this machine has several NUMA nodes";
+  EngineRun r = run_engine({"uci", "setoption name NUMA value off",
+                            "setoption name Threads value 3", "isready", "go depth 3", "isready"});
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(count_prefix(r.out, "option name NUMA"), 0);
   EXPECT_NE(r.err.find("No such option: NUMA\n"), std::string::npos);
@@ -339,7 +352,8 @@ TEST(NumaEngine, SingleNodeMachineHasNoNumaOptionAndBindsNothing) {
 TEST(NumaEngine, MultiNodeMachineBindsEveryThreadUntilSwitchedOff) {
   int multi = numa_init();
   numa_exit();
-  if (!multi) GTEST_SKIP() << "one NUMA node here";
+  if (!multi)
+    GTEST_SKIP() << "one NUMA node here";
   EngineProcess e;
   ASSERT_TRUE(e.handshake());
   EXPECT_EQ(count_prefix(e.out_lines(), "option name NUMA type string default all"), 1);

@@ -17,7 +17,8 @@ protected:
   void SetUp() override {
     options_free();
     for (Option *o = options_map; o->name; o++)
-      if (o->type == OPT_TYPE_DISABLED) o->type = saved_type(o);
+      if (o->type == OPT_TYPE_DISABLED)
+        o->type = saved_type(o);
     settings = delayed_settings = Settings{};
     options_init();
   }
@@ -50,21 +51,21 @@ TEST_F(Options, SetoptionEdgeCases) {
     const char *option;
     int expect;
   } cases[] = {
-    {"name hash value 64", "Hash", 64},          // names ignore case
-    {"name Hash value 0", "Hash", 16},           // below range: dropped
-    {"name Hash value 2000000", "Hash", 16},     // above range: dropped
-    {"name Hash value 1048576", "Hash", 1048576},
-    {"name Threads value 3   ", "Threads", 3},   // trailing blanks
-    {"name Threads value abc", "Threads", 1},    // not a number -> 0, out of range
-    {"name Threads value 99999999999999", "Threads", 1},
-    {"name Contempt value -100", "Contempt", -100},
-    {"name Contempt value -101", "Contempt", 0},
-    {"name Ponder value TRUE", "Ponder", 0},     // check values are case-sensitive
-    {"name Ponder value true", "Ponder", 1},
-    {"name UCI_Chess960 value true", "UCI_Chess960", 1},
-    {"name  Move Overhead   value   100", "Move Overhead", 100},
-    {"name Slow Mover", "Slow Mover", 89},       // no value: "<empty>" -> 0, out of range
-    {"name nodestime value 0", "nodestime", 0},
+      {"name hash value 64", "Hash", 64},       // names ignore case
+      {"name Hash value 0", "Hash", 16},        // below range: dropped
+      {"name Hash value 2000000", "Hash", 16},  // above range: dropped
+      {"name Hash value 1048576", "Hash", 1048576},
+      {"name Threads value 3   ", "Threads", 3},  // trailing blanks
+      {"name Threads value abc", "Threads", 1},   // not a number -> 0, out of range
+      {"name Threads value 99999999999999", "Threads", 1},
+      {"name Contempt value -100", "Contempt", -100},
+      {"name Contempt value -101", "Contempt", 0},
+      {"name Ponder value TRUE", "Ponder", 0},  // check values are case-sensitive
+      {"name Ponder value true", "Ponder", 1},
+      {"name UCI_Chess960 value true", "UCI_Chess960", 1},
+      {"name  Move Overhead   value   100", "Move Overhead", 100},
+      {"name Slow Mover", "Slow Mover", 89},  // no value: "<empty>" -> 0, out of range
+      {"name nodestime value 0", "nodestime", 0},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -81,14 +82,15 @@ TEST_F(Options, EveryValueReachesTheSearchRecords) {
     const void *searched;
     size_t size;
   } records[] = {
-    {&search_options, &search_settings, sizeof search_options},
-    {&tb_probe_options, &tb_probe_settings, sizeof tb_probe_options},
-    {&eval_options, &eval_settings, sizeof eval_options},
+      {&search_options, &search_settings, sizeof search_options},
+      {&tb_probe_options, &tb_probe_settings, sizeof tb_probe_options},
+      {&eval_options, &eval_settings, sizeof eval_options},
   };
   std::set<int *> fields;
   int n = 0;
   for (Option *o = options_map; o->name; o++) {
-    if (o->type != OPT_TYPE_CHECK && o->type != OPT_TYPE_SPIN) continue;
+    if (o->type != OPT_TYPE_CHECK && o->type != OPT_TYPE_SPIN)
+      continue;
     SCOPED_TRACE(o->name);
     ASSERT_NE(o->field, nullptr);
     EXPECT_TRUE(fields.insert(o->field).second) << "two rows write one field";
@@ -101,7 +103,8 @@ TEST_F(Options, EveryValueReachesTheSearchRecords) {
     for (const Record &r : records) {
       char *base = static_cast<char *>(r.options);
       char *at = reinterpret_cast<char *>(o->field);
-      if (at < base || at >= base + r.size) continue;
+      if (at < base || at >= base + r.size)
+        continue;
       int searched;
       memcpy(&searched, static_cast<const char *>(r.searched) + (at - base), sizeof searched);
       EXPECT_EQ(searched, v);
@@ -144,10 +147,10 @@ TEST_F(Options, NumaMessages) {
     const char *value, *line;
     int enabled;
   } cases[] = {
-    {"off", "info string NUMA disabled.", 0},
-    {"on", "info string NUMA enabled.", 1},
-    {"all", "info string NUMA enabled.", 1},
-    {"maybe", "info string Invalid argument.", 1},
+      {"off", "info string NUMA disabled.", 0},
+      {"on", "info string NUMA enabled.", 1},
+      {"all", "info string NUMA enabled.", 1},
+      {"maybe", "info string Invalid argument.", 1},
   };
   int saved = numa_avail;
   numa_avail = 1;
@@ -171,32 +174,33 @@ TEST(OptionsBinary, UciListing) {
   EngineRun r = run_engine({"uci", "quit"});
   ASSERT_TRUE(r.finished);
   const char *expected[] = {
-    "",
-    "option name Debug Log File type string default <empty>",
-    "option name Contempt type spin default 0 min -100 max 100",
-    "option name Threads type spin default 1 min 1 max 128",
-    "option name Hash type spin default 16 min 1 max 1048576",
-    "option name Clear Hash type button",
-    "option name Ponder type check default false",
-    "option name MultiPV type spin default 1 min 1 max 500",
-    "option name Skill Level type spin default 20 min 0 max 20",
-    "option name UCI_LimitStrength type check default false",
-    "option name UCI_Elo type spin default 3506 min 1040 max 3506",
-    "option name Move Overhead type spin default 30 min 0 max 5000",
-    "option name Minimum Thinking Time type spin default 20 min 0 max 5000",
-    "option name Slow Mover type spin default 89 min 10 max 1000",
-    "option name nodestime type spin default 0 min 0 max 10000",
-    "option name UCI_Chess960 type check default false",
-    "option name UCI_ShowWDL type check default false",
-    "option name TabrixPath type string default <empty>",
-    "option name TabrixProbeDepth type spin default 1 min 1 max 100",
-    "option name Tabrix50MoveRule type check default true",
-    "option name TabrixProbeLimit type spin default 6 min 0 max 6",
-    "option name UseNetwork type check default false",
-    "option name NetworkFile type string default <built-in>",
+      "",
+      "option name Debug Log File type string default <empty>",
+      "option name Contempt type spin default 0 min -100 max 100",
+      "option name Threads type spin default 1 min 1 max 128",
+      "option name Hash type spin default 16 min 1 max 1048576",
+      "option name Clear Hash type button",
+      "option name Ponder type check default false",
+      "option name MultiPV type spin default 1 min 1 max 500",
+      "option name Skill Level type spin default 20 min 0 max 20",
+      "option name UCI_LimitStrength type check default false",
+      "option name UCI_Elo type spin default 3506 min 1040 max 3506",
+      "option name Move Overhead type spin default 30 min 0 max 5000",
+      "option name Minimum Thinking Time type spin default 20 min 0 max 5000",
+      "option name Slow Mover type spin default 89 min 10 max 1000",
+      "option name nodestime type spin default 0 min 0 max 10000",
+      "option name UCI_Chess960 type check default false",
+      "option name UCI_ShowWDL type check default false",
+      "option name TabrixPath type string default <empty>",
+      "option name TabrixProbeDepth type spin default 1 min 1 max 100",
+      "option name Tabrix50MoveRule type check default true",
+      "option name TabrixProbeLimit type spin default 6 min 0 max 6",
+      "option name UseNetwork type check default false",
+      "option name NetworkFile type string default <built-in>",
   };
   size_t i = 0;
-  while (i < r.out.size() && r.out[i].rfind("id author ", 0) != 0) i++;
+  while (i < r.out.size() && r.out[i].rfind("id author ", 0) != 0)
+    i++;
   ASSERT_LT(i, r.out.size());
   ASSERT_GE(i, 1u);
   EXPECT_EQ(r.out[i - 1].rfind("id name Tarvik ", 0), 0u);
@@ -217,7 +221,8 @@ TEST(OptionsBinary, ChangedCheckIsListedWithItsValue) {
   EngineRun r = run_engine({"setoption name UCI_Chess960 value true", "uci", "quit"});
   ASSERT_TRUE(r.finished);
   bool found = false;
-  for (const auto &l : r.out) found |= l == "option name UCI_Chess960 type check default true";
+  for (const auto &l : r.out)
+    found |= l == "option name UCI_Chess960 type check default true";
   EXPECT_TRUE(found);
 }
 
@@ -228,11 +233,13 @@ TEST(OptionsBinary, UnknownNamesGoToStandardError) {
   EXPECT_NE(r.err.find("No such option: Bogus\n"), std::string::npos);
   // Without "name", and with an empty name, the name printed is empty.
   size_t empty = 0;
-  for (size_t p = 0; (p = r.err.find("No such option: \n", p)) != std::string::npos; p++) empty++;
+  for (size_t p = 0; (p = r.err.find("No such option: \n", p)) != std::string::npos; p++)
+    empty++;
   EXPECT_EQ(empty, 3u);
   ASSERT_FALSE(r.out.empty());
   EXPECT_EQ(r.out.back(), "readyok");
-  for (const auto &l : r.out) EXPECT_EQ(l.find("No such option"), std::string::npos);
+  for (const auto &l : r.out)
+    EXPECT_EQ(l.find("No such option"), std::string::npos);
 }
 
 // LargePages and NUMA are withdrawn where the machine cannot use them; a
@@ -241,11 +248,13 @@ TEST(OptionsBinary, WithdrawnOptionsAreUnknown) {
   EngineRun list = run_engine({"uci", "quit"});
   ASSERT_TRUE(list.finished);
   bool numa = false;
-  for (const auto &l : list.out) numa |= l == "option name NUMA type string default all";
+  for (const auto &l : list.out)
+    numa |= l == "option name NUMA type string default all";
   EngineRun r = run_engine({"setoption name NUMA value off", "isready", "quit"});
   ASSERT_TRUE(r.finished);
   bool disabled = false;
-  for (const auto &l : r.out) disabled |= l == "info string NUMA disabled.";
+  for (const auto &l : r.out)
+    disabled |= l == "info string NUMA disabled.";
   if (numa) {
     EXPECT_TRUE(disabled);
   } else {

@@ -24,7 +24,8 @@ TEST(OutputChannel, LinesFromManyThreadsNeverCutEachOther) {
         out_unlock();
       }
     });
-  for (std::thread &w : writers) w.join();
+  for (std::thread &w : writers)
+    w.join();
 
   std::vector<int> next(THREADS, 0);
   std::istringstream in(cap.text());
@@ -71,7 +72,8 @@ TEST(OutputChannel, LogSeesWhatGoesOut) {
   out_unlock();
   out_set_log(nullptr);
   out_line("readyok\n");
-  const std::string sent = "info string Network " + path + " not loaded\nbestmove e2e4 ponder e7e5\n";
+  const std::string sent =
+      "info string Network " + path + " not loaded\nbestmove e2e4 ponder e7e5\n";
   EXPECT_EQ(logged, sent);
   EXPECT_EQ(cap.text(), sent + "readyok\n");
 }

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "movegen/perft.h"
-#include "test_pos.h"
 #include "test_files.h"
+#include "test_pos.h"
 
 namespace {
 
 TEST(Perft, ReferencePositionsAtEveryListedDepth) {
   std::string path = shared_path("testdata/perft.epd");
-  if (path.empty()) return;
+  if (path.empty())
+    return;
   std::vector<EpdLine> lines = read_perft_epd(path);
   ASSERT_EQ(lines.size(), 28u);
   int chess960_lines = 0;
@@ -38,7 +39,9 @@ struct DivideOut {
   std::vector<std::pair<Move, uint64_t>> moves;
 };
 
-void collect(Move m, uint64_t n, void *ctx) { static_cast<DivideOut *>(ctx)->moves.push_back({m, n}); }
+void collect(Move m, uint64_t n, void *ctx) {
+  static_cast<DivideOut *>(ctx)->moves.push_back({m, n});
+}
 
 TEST(Perft, DivideSplitsTheCountByRootMoveInGenerationOrder) {
   const char *kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
@@ -88,7 +91,8 @@ TEST(Perft, PositionsOnlyAFenCanSetUp) {
   for (const Case &c : cases) {
     auto b = make_pos(c.fen);
     ASSERT_TRUE(b) << c.fen;
-    for (int d = 1; d <= 3; d++) EXPECT_EQ(perft(b->pos, d), c.counts[d - 1]) << c.fen << " depth " << d;
+    for (int d = 1; d <= 3; d++)
+      EXPECT_EQ(perft(b->pos, d), c.counts[d - 1]) << c.fen << " depth " << d;
   }
 }
 

@@ -40,7 +40,8 @@ void add_many(int n) {
 
 void sleep_ms(int ms) {
   int64_t t = now();
-  while (now() - t < ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (now() - t < ms)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Waits until at least n waiters woke (a minute at most: a hang guard), then
@@ -114,8 +115,10 @@ TEST(Thread, StackHoldsSixteenMegabytes) {
 TEST(Mutex, SerialisesIncrements) {
   g_counter = 0;
   ThreadHandle *h[4];
-  for (int i = 0; i < 4; i++) h[i] = thread_start(add_many, 100000);
-  for (auto *t : h) thread_join(t);
+  for (int i = 0; i < 4; i++)
+    h[i] = thread_start(add_many, 100000);
+  for (auto *t : h)
+    thread_join(t);
   EXPECT_EQ(g_counter, 400000);
 }
 
@@ -127,7 +130,8 @@ TEST(Clock, IsMonotonicMilliseconds) {
   int64_t a = now();
   sleep_ms(30);
   int64_t b = now();
-  int64_t outer = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - t0).count();
+  int64_t outer =
+      std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - t0).count();
   EXPECT_GE(b - a, 30);
   EXPECT_LE(b - a, outer + 1);
 }

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "out_capture.h"
 #include "movegen/history.h"
+#include "out_capture.h"
 #include "platform/file_map.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
@@ -33,7 +33,8 @@ void expect_usable(void *p, size_t size) {
   ASSERT_NE(p, nullptr);
   const unsigned char *c = static_cast<const unsigned char *>(p);
   bool zero = c[size - 1] == 0;
-  for (size_t i = 0; i < size; i += 4093) zero &= c[i] == 0;
+  for (size_t i = 0; i < size; i += 4093)
+    zero &= c[i] == 0;
   EXPECT_TRUE(zero);
   memset(p, 0x5a, size);
   EXPECT_EQ(c[size - 1], 0x5a);
@@ -56,7 +57,7 @@ TEST(WinLargePages, ProbeAgreesWithTheMinimumAndRefusesWithout) {
 // The transposition table's allocation as the engine makes it, message
 // included; the table in effect before is rebuilt afterwards.
 class WinTableMemory : public ::testing::Test {
- protected:
+protected:
   Settings saved_settings = settings;
   MemoryPlacement saved_placement = placement;
   size_t saved_minimum = large_page_minimum;
@@ -68,14 +69,16 @@ class WinTableMemory : public ::testing::Test {
     large_page_minimum = saved_minimum;
     tt_free();
     placement = saved_placement;
-    if (saved_settings.tt_size) tt_allocate(saved_settings.tt_size);
+    if (saved_settings.tt_size)
+      tt_allocate(saved_settings.tt_size);
     settings = saved_settings;
   }
 };
 
 TEST_F(WinTableMemory, RefusedLargePagesFallBackWithTheMessage) {
   large_page_minimum = 0;  // what a failed privilege step leaves
-  EXPECT_EQ(allocate(16, 1), "info string Unable to allocate large pages for the transposition table.\n");
+  EXPECT_EQ(allocate(16, 1),
+            "info string Unable to allocate large pages for the transposition table.\n");
   EXPECT_EQ(TT.alloc_size, 16 * MB);
   expect_usable(TT.mem, TT.alloc_size);
   EXPECT_EQ(allocate(1, 0), "");
@@ -84,9 +87,11 @@ TEST_F(WinTableMemory, RefusedLargePagesFallBackWithTheMessage) {
 }
 
 TEST_F(WinTableMemory, LargePagesWhereTheSystemGrantsThem) {
-  if (!large_pages_supported()) GTEST_SKIP() << "no lock-memory privilege here";
+  if (!large_pages_supported())
+    GTEST_SKIP() << "no lock-memory privilege here";
   std::string out = allocate(16, 1);
-  if (out.find("Unable") != std::string::npos) GTEST_SKIP() << "no free large pages";
+  if (out.find("Unable") != std::string::npos)
+    GTEST_SKIP() << "no free large pages";
   EXPECT_EQ(out, "info string Transposition table allocated using large pages.\n");
   EXPECT_EQ(TT.alloc_size % large_page_minimum, 0u);
   expect_usable(TT.mem, TT.alloc_size);
@@ -94,7 +99,8 @@ TEST_F(WinTableMemory, LargePagesWhereTheSystemGrantsThem) {
 
 bool has_line(const std::vector<std::string> &lines, const std::string &line) {
   for (const std::string &l : lines)
-    if (l == line) return true;
+    if (l == line)
+      return true;
   return false;
 }
 
@@ -102,17 +108,20 @@ bool has_line(const std::vector<std::string> &lines, const std::string &line) {
 // is listed then, and otherwise withdrawn with no large-page message ever.
 TEST(WinLargePagesEngine, OptionFollowsThePrivilegeAndSearchRuns) {
   bool supported = large_pages_supported();
-  EngineRun r = run_engine({"uci", "setoption name LargePages value true", "go depth 4", "isready"});
+  EngineRun r =
+      run_engine({"uci", "setoption name LargePages value true", "go depth 4", "isready"});
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(has_line(r.out, "option name LargePages type check default true"), supported);
   EXPECT_EQ(r.err.find("No such option: LargePages\n") != std::string::npos, !supported);
   bool ok = has_line(r.out, "info string Transposition table allocated using large pages.");
-  bool refused = has_line(r.out, "info string Unable to allocate large pages for the transposition table.");
+  bool refused =
+      has_line(r.out, "info string Unable to allocate large pages for the transposition table.");
   EXPECT_EQ(ok || refused, supported);
   EXPECT_TRUE(has_line(r.out, "readyok"));
   int bestmoves = 0;
-  for (const std::string &l : r.out) bestmoves += l.rfind("bestmove ", 0) == 0;
+  for (const std::string &l : r.out)
+    bestmoves += l.rfind("bestmove ", 0) == 0;
   EXPECT_EQ(bestmoves, 1);
 }
 
@@ -143,7 +152,8 @@ TEST(WinNumaRealSystem, NodesCoverTheProcessorsOnce) {
       if (win_numa.node_mask[o].group == m.group) {
         EXPECT_EQ(win_numa.node_mask[o].mask & m.mask, 0u);
       }
-    if (m.group == 0) seen_group0 |= m.mask;
+    if (m.group == 0)
+      seen_group0 |= m.mask;
   }
   DWORD_PTR process_mask, system_mask;
   ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask));
@@ -153,12 +163,13 @@ TEST(WinNumaRealSystem, NodesCoverTheProcessorsOnce) {
 
 // A pretend topology for the binding tests; the real one comes back after.
 class FakeTopology {
- public:
+public:
   FakeTopology(std::vector<int> numbers, std::vector<WinGroupMask> masks, std::vector<int> cores,
                bool groups)
-      : numbers_(numbers), masks_(masks), cores_(cores), saved_(win_numa), saved_avail_(numa_avail) {
-    win_numa = WinTopology{int(numbers_.size()), int(numbers_.size()), numbers_.data(), masks_.data(),
-                           cores_.data(), groups};
+      : numbers_(numbers), masks_(masks), cores_(cores), saved_(win_numa),
+        saved_avail_(numa_avail) {
+    win_numa = WinTopology{int(numbers_.size()), int(numbers_.size()), numbers_.data(),
+                           masks_.data(),        cores_.data(),        groups};
     numa_avail = win_numa.num_nodes > 1;
   }
   ~FakeTopology() {
@@ -166,7 +177,7 @@ class FakeTopology {
     numa_avail = saved_avail_;
   }
 
- private:
+private:
   std::vector<int> numbers_;
   std::vector<WinGroupMask> masks_;
   std::vector<int> cores_;
@@ -223,7 +234,8 @@ TEST(WinNumaBinding, LegacyMaskBindingHasNoGroup) {
 TEST(WinNumaBinding, RefusedBindingReportsTheErrorCode) {
   DWORD_PTR process, system;
   ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
-  if (~uint64_t(system) == 0) GTEST_SKIP() << "all 64 processors of group 0 exist";
+  if (~uint64_t(system) == 0)
+    GTEST_SKIP() << "all 64 processors of group 0 exist";
   uint64_t missing = ~uint64_t(system) & (uint64_t(system) + 1);  // the lowest one not there
   for (bool groups : {true, false}) {
     FakeTopology fake({0}, {{missing, 0}}, {1}, groups);
@@ -240,8 +252,10 @@ TEST(WinNumaBinding, RefusedBindingReportsTheErrorCode) {
 // lines name the system's node numbers and the group, the threads of a node
 // share its counter-move history; switching NUMA off rebuilds them unbound.
 TEST(WinNumaThreads, SwitchingNumaRecreatesThreadsBoundByGroup) {
-  if (!Threads.thread_created) threads_init();
-  if (!delayed_settings.tt_size) delayed_settings.tt_size = 1;
+  if (!Threads.thread_created)
+    threads_init();
+  if (!delayed_settings.tt_size)
+    delayed_settings.tt_size = 1;
   Settings saved_delayed = delayed_settings;
   uint64_t all = process_mask();
   FakeTopology fake({3, 7}, {{all, 0}, {all, 0}}, {2, 2}, true);
@@ -263,7 +277,8 @@ TEST(WinNumaThreads, SwitchingNumaRecreatesThreadsBoundByGroup) {
 
   delayed_placement.numa_enabled = 0;
   EXPECT_EQ(binding_lines(captured([&] { process_delayed_settings(); })).size(), 0u);
-  for (int i = 1; i < n; i++) EXPECT_EQ(Threads.pos[i]->cmh, Threads.pos[0]->cmh);
+  for (int i = 1; i < n; i++)
+    EXPECT_EQ(Threads.pos[i]->cmh, Threads.pos[0]->cmh);
 
   delayed_settings = saved_delayed;
   captured([&] { process_delayed_settings(); });
@@ -273,7 +288,8 @@ TEST(WinNumaThreads, SwitchingNumaRecreatesThreadsBoundByGroup) {
 
 std::string backslashed(std::string path) {
   for (char &c : path)
-    if (c == '/') c = '\\';
+    if (c == '/')
+      c = '\\';
   return path;
 }
 
@@ -316,13 +332,16 @@ TEST(WinFileMap, MapsWholeFilesByWindowsPaths) {
 // a trailing backslash, ';' between directories, a missing one among them.
 TEST(WinTablebasePath, DriveLettersAndBackslashesFindTheTables) {
   std::string dir = shared_path("tb");
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   std::string win = backslashed(dir);
   ASSERT_EQ(win[1], ':') << win;
   int files = 0;
-  for (const auto &e : std::filesystem::directory_iterator(dir)) files += e.path().extension() == ".rtbw";
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    files += e.path().extension() == ".rtbw";
   const std::string found = "info string Found " + std::to_string(files) + " tablebases.";
-  for (const std::string &path : {win, win + "\\", "C:\\no\\such\\dir;" + win, win + ";" + win + "\\"}) {
+  for (const std::string &path :
+       {win, win + "\\", "C:\\no\\such\\dir;" + win, win + ";" + win + "\\"}) {
     EngineRun r = run_engine({"setoption name TabrixPath value " + path,
                               "position fen 8/8/8/3k4/8/8/8/KQ6 w - - 0 1", "d", "quit"});
     ASSERT_TRUE(r.finished) << path;

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "line_check.h"
 #include "platform/clock.h"
 #include "platform/file_map.h"
 #include "search/limits.h"
-#include "search/skill.h"
 #include "search/shared.h"
+#include "search/skill.h"
 #include "search/timeman.h"
 #include "search/wdl.h"
-#include "line_check.h"
 #include "test_files.h"
 #include "uci_harness.h"
 
@@ -37,7 +37,8 @@ uint64_t scripted() { return draws[next_draw++ % draws.size()]; }
 
 RootMoves lines_with(std::initializer_list<Value> scores) {
   RootMoves rm{};
-  for (Value v : scores) rm.move[rm.size++].score = v;
+  for (Value v : scores)
+    rm.move[rm.size++].score = v;
   return rm;
 }
 
@@ -89,22 +90,23 @@ TEST(Skill, PickStaysWithinTheMarginAndSkipsUnsearchedLines) {
     std::vector<uint64_t> rnd;
     int lines, expected;
   } cases[] = {
-    // Equal luck: the best line wins.
-    {{100, 90, 80}, {0}, 3, 0},
-    // A weaker line within the margin wins with a larger share.
-    {{100, 100 - s / 2}, {0, top}, 2, 1},
-    // Beyond the margin it never competes, whatever its luck.
-    {{100, 100 - s - 1}, {0, top}, 2, 0},
-    // Unsearched lines (failed low, never reached) never compete.
-    {{100, -VALUE_INFINITE}, {0, top}, 2, 0},
-    // Only the first "lines" lines are candidates.
-    {{100, 99, 98}, {0, 0, top}, 2, 0},
-    // A mate found is never given up for a line ahead in material.
-    {{VALUE_MATE - 3, 600}, {0, top}, 2, 0},
+      // Equal luck: the best line wins.
+      {{100, 90, 80}, {0}, 3, 0},
+      // A weaker line within the margin wins with a larger share.
+      {{100, 100 - s / 2}, {0, top}, 2, 1},
+      // Beyond the margin it never competes, whatever its luck.
+      {{100, 100 - s - 1}, {0, top}, 2, 0},
+      // Unsearched lines (failed low, never reached) never compete.
+      {{100, -VALUE_INFINITE}, {0, top}, 2, 0},
+      // Only the first "lines" lines are candidates.
+      {{100, 99, 98}, {0, 0, top}, 2, 0},
+      // A mate found is never given up for a line ahead in material.
+      {{VALUE_MATE - 3, 600}, {0, top}, 2, 0},
   };
   for (const Case &c : cases) {
     RootMoves rm{};
-    for (Value v : c.scores) rm.move[rm.size++].score = v;
+    for (Value v : c.scores)
+      rm.move[rm.size++].score = v;
     draws = c.rnd;
     next_draw = 0;
     EXPECT_EQ(skill_pick(&rm, c.lines, p, scripted), c.expected) << c.scores[1];
@@ -135,7 +137,8 @@ TEST(Skill, WaitEndsAtItsShareOfThePlanOrOnStop) {
   for (const Case &c : cases) {
     std::memset(static_cast<void *>(&Limits), 0, sizeof(Limits));
     Limits.movetime = c.movetime;
-    if (!c.movetime) Limits.time[WHITE] = Limits.time[BLACK] = int(hour);
+    if (!c.movetime)
+      Limits.time[WHITE] = Limits.time[BLACK] = int(hour);
     Time = TimeManager{};
     Time.optimum_time = c.optimum;
     Time.start_time = now() - c.ago;
@@ -156,7 +159,8 @@ TEST(Wdl, TriplesSumToAThousandAndFollowTheScore) {
       int wdl[3];
       wdl_from_value(Value(v), mat, wdl);
       ASSERT_EQ(wdl[0] + wdl[1] + wdl[2], 1000) << v << " " << mat;
-      for (int k = 0; k < 3; k++) ASSERT_GE(wdl[k], 0) << v << " " << mat;
+      for (int k = 0; k < 3; k++)
+        ASSERT_GE(wdl[k], 0) << v << " " << mat;
       ASSERT_GE(wdl[0], prev_w) << v;
       ASSERT_LE(wdl[2], prev_l) << v;
       prev_w = wdl[0];
@@ -181,8 +185,8 @@ TEST(Wdl, ProvenScoresAreCertain) {
   } cases[] = {
       {VALUE_MATE - 5, {1000, 0, 0}},
       {-VALUE_MATE + 4, {0, 0, 1000}},
-      {VALUE_MATE - MAX_PLY - 1, {1000, 0, 0}},       // a tablebase win at the root
-      {VALUE_MATE - MAX_PLY - 60, {1000, 0, 0}},      // ... and 60 plies into the search
+      {VALUE_MATE - MAX_PLY - 1, {1000, 0, 0}},   // a tablebase win at the root
+      {VALUE_MATE - MAX_PLY - 60, {1000, 0, 0}},  // ... and 60 plies into the search
       {-VALUE_MATE + MAX_PLY + 60, {0, 0, 1000}},
   };
   for (const auto &c : cases) {
@@ -212,13 +216,12 @@ TEST(Wdl, MaterialCountsBothSides) {
 namespace {
 
 const std::regex BESTMOVE("bestmove (\\S+)(?: ponder (\\S+))?");
-const std::regex SCORE_WDL(".* score (?:cp|mate) -?\\d+(?: lowerbound| upperbound)? wdl (\\d+) (\\d+) (\\d+) nodes .*");
+const std::regex SCORE_WDL(
+    ".* score (?:cp|mate) -?\\d+(?: lowerbound| upperbound)? wdl (\\d+) (\\d+) (\\d+) nodes .*");
 
 struct Engine {
   EngineProcess e;
-  Engine() {
-    EXPECT_TRUE(e.handshake());
-  }
+  Engine() { EXPECT_TRUE(e.handshake()); }
   // The lines from go up to its bestmove; elapsed time from go.
   std::vector<std::string> go(const std::string &pos, const std::string &go,
                               const std::vector<std::string> &after, int timeout_ms,
@@ -227,9 +230,11 @@ struct Engine {
     size_t first = e.mark();
     int64_t t0 = EngineProcess::now_ms();
     e.send(go);
-    for (const auto &c : after) e.send(c);
+    for (const auto &c : after)
+      e.send(c);
     bool got = e.wait_prefix("bestmove", timeout_ms);
-    if (elapsed) *elapsed = EngineProcess::now_ms() - t0;
+    if (elapsed)
+      *elapsed = EngineProcess::now_ms() - t0;
     EXPECT_TRUE(got) << go;
     return {e.out_lines().begin() + long(first), e.out_lines().begin() + long(e.mark())};
   }
@@ -237,7 +242,8 @@ struct Engine {
 
 std::string bestmove_of(const std::vector<std::string> &lines) {
   std::smatch m;
-  if (lines.empty() || !std::regex_match(lines.back(), m, BESTMOVE)) return "";
+  if (lines.empty() || !std::regex_match(lines.back(), m, BESTMOVE))
+    return "";
   return m[1];
 }
 
@@ -252,21 +258,17 @@ TEST(SkillBinary, EveryLevelAnswersEveryGoForm) {
     std::string go;
     std::vector<std::string> after;
   } forms[] = {
-    {"go depth 4", {}},
-    {"go nodes 3000", {}},
-    {"go movetime 200", {}},
-    {"go wtime 2000 btime 2000 winc 20 binc 20", {}},
-    {"go wtime 60 btime 60", {}},
-    {"go movestogo 1 wtime 500 btime 500", {}},
-    {"go mate 2", {"stop"}},  // there is none: only stop ends the full engine
-    {"go infinite", {"stop"}},
-    {"go ponder wtime 1000 btime 1000", {"ponderhit"}},
+      {"go depth 4", {}},           {"go nodes 3000", {}},
+      {"go movetime 200", {}},      {"go wtime 2000 btime 2000 winc 20 binc 20", {}},
+      {"go wtime 60 btime 60", {}}, {"go movestogo 1 wtime 500 btime 500", {}},
+      {"go mate 2", {"stop"}},  // there is none: only stop ends the full engine
+      {"go infinite", {"stop"}},    {"go ponder wtime 1000 btime 1000", {"ponderhit"}},
   };
   std::vector<std::string> setups = {
-    "setoption name Skill Level value 0",  "setoption name Skill Level value 5",
-    "setoption name Skill Level value 10", "setoption name Skill Level value 15",
-    "setoption name Skill Level value 19", "setoption name Skill Level value 20",
-    "setoption name UCI_LimitStrength value true",
+      "setoption name Skill Level value 0",          "setoption name Skill Level value 5",
+      "setoption name Skill Level value 10",         "setoption name Skill Level value 15",
+      "setoption name Skill Level value 19",         "setoption name Skill Level value 20",
+      "setoption name UCI_LimitStrength value true",
   };
   for (const auto &setup : setups) {
     Engine eng;
@@ -292,8 +294,8 @@ TEST(SkillBinary, WeakLevelsSpendAShareOfTheirTime) {
   eng.e.send("setoption name Skill Level value 0");
   ASSERT_TRUE(eng.e.ready());
   int64_t ms = 0;
-  auto lines = eng.go("position startpos moves e2e4", "go wtime 20000 btime 20000", {},
-                      HANG_GUARD_MS, &ms);
+  auto lines =
+      eng.go("position startpos moves e2e4", "go wtime 20000 btime 20000", {}, HANG_GUARD_MS, &ms);
   EXPECT_FALSE(bestmove_of(lines).empty());
   EXPECT_GE(ms, 60) << "level 0 answered at once";  // a quarter of a plan of several hundred ms
   EXPECT_LT(ms, 20000);
@@ -321,12 +323,13 @@ TEST(SkillBinary, NodesTimeLeavesNoEndlessWait) {
 // level's margin, and level 0 gives away more than level 19 on average.
 TEST(SkillBinary, ChosenMovesStayWithinTheLevelsMargin) {
   const char *fens[] = {
-    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
-    "rnbqkb1r/pp2pppp/3p1n2/8/3NP3/8/PPP2PPP/RNBQKB1R w KQkq - 1 5",
-    "r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 3 9",
-    "rnbqk2r/pppp1ppp/4pn2/8/1bPP4/2N5/PP2PPPP/R1BQKBNR w KQkq - 2 4",
+      "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+      "rnbqkb1r/pp2pppp/3p1n2/8/3NP3/8/PPP2PPP/RNBQKB1R w KQkq - 1 5",
+      "r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 3 9",
+      "rnbqk2r/pppp1ppp/4pn2/8/1bPP4/2N5/PP2PPPP/R1BQKBNR w KQkq - 2 4",
   };
-  static const std::regex line_re("info depth (\\d+) .* multipv (\\d) score cp (-?\\d+) .* pv (\\S+).*");
+  static const std::regex line_re(
+      "info depth (\\d+) .* multipv (\\d) score cp (-?\\d+) .* pv (\\S+).*");
   auto mean_loss = [&](int level) {
     Engine eng;
     eng.e.send("setoption name Skill Level value " + std::to_string(level));
@@ -343,11 +346,14 @@ TEST(SkillBinary, ChosenMovesStayWithinTheLevelsMargin) {
         int depth = 0, top = 0, chosen = INT32_MIN;
         std::smatch m;
         for (const auto &l : lines)
-          if (std::regex_match(l, m, line_re)) depth = std::max(depth, std::stoi(m[1]));
+          if (std::regex_match(l, m, line_re))
+            depth = std::max(depth, std::stoi(m[1]));
         for (const auto &l : lines)
           if (std::regex_match(l, m, line_re) && std::stoi(m[1]) == depth) {
-            if (m[2] == "1") top = std::stoi(m[3]);
-            if (m[4] == best) chosen = std::stoi(m[3]);
+            if (m[2] == "1")
+              top = std::stoi(m[3]);
+            if (m[4] == best)
+              chosen = std::stoi(m[3]);
           }
         EXPECT_NE(chosen, INT32_MIN) << "bestmove " << best << " is none of the lines";
         EXPECT_LE(top - chosen, margin_cp) << f;
@@ -364,7 +370,8 @@ TEST(SkillBinary, ChosenMovesStayWithinTheLevelsMargin) {
 TEST(SkillBinary, BenchIsTheFullEngineWhateverTheLevel) {
   auto nodes_of = [](const std::vector<std::string> &setup) {
     EngineProcess e;
-    for (const auto &c : setup) e.send(c);
+    for (const auto &c : setup)
+      e.send(c);
     // A weak search first, so that nothing of it lingers into the bench.
     e.send("position startpos");
     e.send("go depth 3");
@@ -394,7 +401,8 @@ TEST(WdlBinary, EveryScoredLineCarriesATripleOnlyWhenAsked) {
   int scored = 0;
   std::smatch m;
   for (const auto &l : lines) {
-    if (l.find(" score ") == std::string::npos) continue;
+    if (l.find(" score ") == std::string::npos)
+      continue;
     scored++;
     ASSERT_TRUE(std::regex_match(l, m, SCORE_WDL)) << l;
     int w = std::stoi(m[1]), d = std::stoi(m[2]), lo = std::stoi(m[3]);
@@ -404,7 +412,8 @@ TEST(WdlBinary, EveryScoredLineCarriesATripleOnlyWhenAsked) {
   // The start: mostly drawn, White a little better.
   std::string last;
   for (const auto &l : lines)
-    if (l.find(" multipv 1 ") != std::string::npos) last = l;
+    if (l.find(" multipv 1 ") != std::string::npos)
+      last = l;
   ASSERT_TRUE(std::regex_match(last, m, SCORE_WDL)) << last;
   EXPECT_GT(std::stoi(m[2]), 500) << last;
   EXPECT_GT(std::stoi(m[1]), std::stoi(m[3])) << last;
@@ -417,14 +426,16 @@ TEST(WdlBinary, EveryScoredLineCarriesATripleOnlyWhenAsked) {
   // Off again: no line carries it.
   eng.e.send("setoption name UCI_ShowWDL value false");
   lines = eng.go("position startpos", "go depth 6", {}, 20000);
-  for (const auto &l : lines) EXPECT_EQ(l.find(" wdl "), std::string::npos) << l;
+  for (const auto &l : lines)
+    EXPECT_EQ(l.find(" wdl "), std::string::npos) << l;
 }
 
 // A root in the tablebases shows its proven result on every line: win,
 // draw and loss alike.
 TEST(WdlBinary, TablebaseRootsShowTheirProvenResult) {
   std::string tb = shared_path("tb");
-  if (tb.empty()) return;
+  if (tb.empty())
+    return;
   Engine eng;
   eng.e.send("setoption name UCI_ShowWDL value true");
   eng.e.send("setoption name TabrixPath value " + tb);
@@ -441,7 +452,8 @@ TEST(WdlBinary, TablebaseRootsShowTheirProvenResult) {
     int shown = 0;
     std::smatch m;
     for (const auto &l : lines) {
-      if (l.find(" wdl ") == std::string::npos) continue;
+      if (l.find(" wdl ") == std::string::npos)
+        continue;
       shown++;
       ASSERT_TRUE(std::regex_match(l, m, SCORE_WDL)) << l;
       EXPECT_EQ(m[1].str() + " " + m[2].str() + " " + m[3].str(), c.want) << c.fen << ": " << l;
@@ -476,25 +488,27 @@ TEST_F(DebugLogBinary, LogsBothDirectionsInOrderAndCloses) {
   }
   std::ifstream in(log);
   std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
+  for (std::string l; std::getline(in, l);)
+    got.push_back(l);
   std::vector<std::string> want = {
-    "earlier",
-    ">> isready",
-    "<< readyok",
-    ">> debug on",
-    ">> position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1",
-    ">> go depth 1",
-    "<< info depth 1 seldepth 1 multipv 1 score mate 1",  // prefix, the rest varies
-    "<< bestmove a1a8",
-    ">> nonsense",
-    "<< Unknown command: nonsense ",
-    ">> isready",
-    "<< readyok",
-    ">> setoption name Debug Log File value <empty>",
+      "earlier",
+      ">> isready",
+      "<< readyok",
+      ">> debug on",
+      ">> position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1",
+      ">> go depth 1",
+      "<< info depth 1 seldepth 1 multipv 1 score mate 1",  // prefix, the rest varies
+      "<< bestmove a1a8",
+      ">> nonsense",
+      "<< Unknown command: nonsense ",
+      ">> isready",
+      "<< readyok",
+      ">> setoption name Debug Log File value <empty>",
   };
   ASSERT_EQ(got.size(), want.size()) << [&] {
     std::string s;
-    for (auto &l : got) s += l + "\n";
+    for (auto &l : got)
+      s += l + "\n";
     return s;
   }();
   for (size_t i = 0; i < want.size(); i++) {
@@ -514,7 +528,8 @@ TEST_F(DebugLogBinary, UnopenableNamesReportAndPlayGoesOn) {
     e.send("go depth 2");
     ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS));
     bool reported = false;
-    for (const auto &l : e.out_lines()) reported |= l == "info string Cannot open debug log file " + name;
+    for (const auto &l : e.out_lines())
+      reported |= l == "info string Cannot open debug log file " + name;
     EXPECT_TRUE(reported);
     ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
     EXPECT_TRUE(e.exited_normally());
@@ -534,12 +549,14 @@ TEST_F(DebugLogBinary, FifoIsRefusedWithoutWaiting) {
     e.send("setoption name Debug Log File value " + fifo);
     ASSERT_TRUE(e.ready());
     bool reported = false;
-    for (const auto &l : e.out_lines()) reported |= l == "info string Debug log file is not a regular file: " + fifo;
+    for (const auto &l : e.out_lines())
+      reported |= l == "info string Debug log file is not a regular file: " + fifo;
     EXPECT_TRUE(reported);
     e.send("quit");
     ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
     EXPECT_EQ(e.exit_code(), 0);
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+      close(fd);
   }
 }
 #endif
@@ -551,23 +568,27 @@ TEST(UciBinary, DebugCommandIsSilent) {
   // Large-page notices come with the first isready on some machines.
   std::vector<std::string> rest;
   for (const auto &l : after_banner)
-    if (l.rfind("info string", 0) != 0) rest.push_back(l);
+    if (l.rfind("info string", 0) != 0)
+      rest.push_back(l);
   EXPECT_EQ(rest, std::vector<std::string>{"readyok"});
 }
 
 TEST(TablebasePathBinary, ColonSeparatesDirectories) {
   std::string tb = shared_path("tb");
-  if (tb.empty()) return;
+  if (tb.empty())
+    return;
   auto found = [](const std::string &path) {
     EngineRun r = run_engine({"setoption name TabrixPath value " + path, "quit"});
     for (const auto &l : r.out)
-      if (l.rfind("info string Found ", 0) == 0) return l;
+      if (l.rfind("info string Found ", 0) == 0)
+        return l;
     return std::string();
   };
   std::string one = found(tb);
   ASSERT_NE(one, "info string Found 0 tablebases.");
   // On Windows ':' belongs to drive names: the two are one missing directory.
-  EXPECT_EQ(found("no-such-dir:" + tb), is_dir_list_separator(':') ? one : "info string Found 0 tablebases.");
+  EXPECT_EQ(found("no-such-dir:" + tb),
+            is_dir_list_separator(':') ? one : "info string Found 0 tablebases.");
   EXPECT_EQ(found(tb + ";no-such-dir"), one);
   EXPECT_EQ(found("no-such-dir:also-missing"), "info string Found 0 tablebases.");
 }

@@ -123,30 +123,30 @@ TEST(PositionSetup, RejectsInvalidFen) {
   const char *cases[] = {
       "",
       "   ",
-      "8/8/8/8/8/8/8/8 w - - 0 1",                         // no kings
-      "4k3/8/8/8/8/8/8/8 w - - 0 1",                       // no white king
-      "8/8/8/8/8/8/8/4K3 b - - 0 1",                       // no black king
-      "4k3/8/8/8/8/8/8/K3K3 w - - 0 1",                    // two white kings
-      "4k2k/8/8/8/8/8/8/4K3 w - - 0 1",                    // two black kings
-      "4k3/8/8/8/PPPPPPPP/NNNNNNNN/8/4K3 w - - 0 1",       // 17 white pieces
-      "4k3/nnnnnnnn/pppppppp/8/8/8/8/4K3 b - - 0 1",       // 17 black pieces
-      "4k3/8/8/8/PPPPPPPP/P7/8/4K3 w - - 0 1",             // 9 white pawns
-      "4k3/8/8/8/8/8/8/P3K3 w - - 0 1",                    // pawn on rank 1
-      "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",                    // white pawn on rank 8
-      "p3k3/8/8/8/8/8/8/4K3 b - - 0 1",                    // black pawn on rank 8
-      "4k3/8/8/8/8/8/8/p3K3 w - - 0 1",                    // black pawn on rank 1
-      "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",                   // side not to move in check
-      "4k3/8/8/8/8/8/3p4/4K3 b - - 0 1",                   // white king attacked, black moves
-      "8/8/8/8/8/8/8/3Kk3 w - - 0 1",                      // kings touching
-      "4k3/8/8/8/8/8/8/4K2 w - - 0 1",                     // short rank
-      "4k4/8/8/8/8/8/8/4K3 w - - 0 1",                     // long rank
-      "4k3/8/8/8/8/8/8/4K3R w - - 0 1",                    // piece past the h-file
-      "4k3/9/8/8/8/8/8/4K3 w - - 0 1",                     // digit past the h-file
-      "4k3/8/8/8/8/8/4K3 w - - 0 1",                       // seven ranks
-      "4k3/8/8/8/8/8/8/8/4K3 w - - 0 1",                   // nine ranks
-      "4k3/8/8/8/8/8/8/4K3/ w - - 0 1",                    // trailing slash
-      "4k3/8/8/8//8/8/4K3 w - - 0 1",                      // empty rank
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN",        // cut inside the placement
+      "8/8/8/8/8/8/8/8 w - - 0 1",                    // no kings
+      "4k3/8/8/8/8/8/8/8 w - - 0 1",                  // no white king
+      "8/8/8/8/8/8/8/4K3 b - - 0 1",                  // no black king
+      "4k3/8/8/8/8/8/8/K3K3 w - - 0 1",               // two white kings
+      "4k2k/8/8/8/8/8/8/4K3 w - - 0 1",               // two black kings
+      "4k3/8/8/8/PPPPPPPP/NNNNNNNN/8/4K3 w - - 0 1",  // 17 white pieces
+      "4k3/nnnnnnnn/pppppppp/8/8/8/8/4K3 b - - 0 1",  // 17 black pieces
+      "4k3/8/8/8/PPPPPPPP/P7/8/4K3 w - - 0 1",        // 9 white pawns
+      "4k3/8/8/8/8/8/8/P3K3 w - - 0 1",               // pawn on rank 1
+      "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",               // white pawn on rank 8
+      "p3k3/8/8/8/8/8/8/4K3 b - - 0 1",               // black pawn on rank 8
+      "4k3/8/8/8/8/8/8/p3K3 w - - 0 1",               // black pawn on rank 1
+      "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",              // side not to move in check
+      "4k3/8/8/8/8/8/3p4/4K3 b - - 0 1",              // white king attacked, black moves
+      "8/8/8/8/8/8/8/3Kk3 w - - 0 1",                 // kings touching
+      "4k3/8/8/8/8/8/8/4K2 w - - 0 1",                // short rank
+      "4k4/8/8/8/8/8/8/4K3 w - - 0 1",                // long rank
+      "4k3/8/8/8/8/8/8/4K3R w - - 0 1",               // piece past the h-file
+      "4k3/9/8/8/8/8/8/4K3 w - - 0 1",                // digit past the h-file
+      "4k3/8/8/8/8/8/4K3 w - - 0 1",                  // seven ranks
+      "4k3/8/8/8/8/8/8/8/4K3 w - - 0 1",              // nine ranks
+      "4k3/8/8/8/8/8/8/4K3/ w - - 0 1",               // trailing slash
+      "4k3/8/8/8//8/8/4K3 w - - 0 1",                 // empty rank
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN",   // cut inside the placement
   };
   TestPos t;
   ASSERT_TRUE(t.set("r3k2r/8/8/3pP3/8/8/8/R3K2R w KQkq d6 5 30"));
@@ -239,8 +239,8 @@ TEST(PositionSetup, SliderBlockersAndPinners) {
     TestPos t;
     ASSERT_TRUE(t.set(c.fen)) << c.fen;
     Bitboard pinners = ~0ULL;
-    Bitboard b = slider_blockers(t.pos, pieces_c(t.pos, c.king ^ 1), king_square(t.pos, c.king),
-                                 &pinners);
+    Bitboard b =
+        slider_blockers(t.pos, pieces_c(t.pos, c.king ^ 1), king_square(t.pos, c.king), &pinners);
     EXPECT_EQ(b, c.blockers) << c.fen;
     EXPECT_EQ(pinners, c.pinners) << c.fen;
     EXPECT_EQ(t->st->blockers_for_king[c.king], c.blockers) << c.fen;
@@ -420,7 +420,8 @@ BoardImage image(const Pos *p) {
 TEST(MakeMove, FiftyMoveCounterSaturatesAsTheFenReaderDoes) {
   TestPos t;
   ASSERT_TRUE(t.set("4k3/8/8/8/8/8/8/R3K3 w - - 250 200"));
-  for (const char *m : {"a1a2", "e8d8", "a2a1", "d8e8", "a1a2", "e8d8"}) t.make(mv(m));
+  for (const char *m : {"a1a2", "e8d8", "a2a1", "d8e8", "a1a2", "e8d8"})
+    t.make(mv(m));
   EXPECT_EQ(t->st->rule50, 255);
   EXPECT_TRUE(is_draw(t.pos));
   do_null_move(t.pos);

@@ -9,17 +9,17 @@
 #include <cstring>
 #include <functional>
 
+#include "line_check.h"
+#include "out_capture.h"
 #include "platform/clock.h"
+#include "search/control.h"
 #include "search/limits.h"
+#include "search/output.h"
 #include "search/search.h"
 #include "search/search_settings.h"
-#include "search/output.h"
-#include "search/control.h"
 #include "search/shared.h"
 #include "search/thread_pool.h"
 #include "search/tt.h"
-#include "line_check.h"
-#include "out_capture.h"
 #include "uci/notation.h"
 #include "uci/options.h"
 
@@ -27,11 +27,14 @@ namespace {
 
 void engine_start() {
   static bool done = false;
-  if (done) return;
+  if (done)
+    return;
   done = true;
   test_tables_init();
-  if (!Threads.thread_created) search_open();
-  if (Threads.num_threads == 0) search_set_threads(1);
+  if (!Threads.thread_created)
+    search_open();
+  if (Threads.num_threads == 0)
+    search_set_threads(1);
   options_init();
   process_delayed_settings();
 }
@@ -73,13 +76,16 @@ bool forces_mate(Pos *pos, int n);
 bool is_lost(Pos *pos, int n) {
   ScoredMove list[MAX_MOVES];
   ScoredMove *end = generate_legal(pos, list);
-  if (end == list) return checkers(pos) != 0;
-  if (n == 0) return false;
+  if (end == list)
+    return checkers(pos) != 0;
+  if (n == 0)
+    return false;
   for (ScoredMove *m = list; m < end; m++) {
     play(pos, m->move);
     bool lost = forces_mate(pos, n);
     undo_move(pos, m->move);
-    if (!lost) return false;
+    if (!lost)
+      return false;
   }
   return true;
 }
@@ -91,7 +97,8 @@ bool forces_mate(Pos *pos, int n) {
     play(pos, m->move);
     bool mates = is_lost(pos, n - 1);
     undo_move(pos, m->move);
-    if (mates) return true;
+    if (mates)
+      return true;
   }
   return false;
 }
@@ -124,11 +131,10 @@ TEST(SearchTables, ReductionsFollowTheLogFormula) {
   struct Case {
     int pv, improving, depth, moves, expected;
   } cases[] = {
-      {0, 1, 1, 40, 0},  {0, 0, 2, 2, 0},   {0, 1, 4, 4, 1},  {0, 0, 4, 4, 1},
-      {1, 0, 4, 4, 0},   {0, 1, 8, 8, 2},   {0, 0, 8, 8, 3},  {1, 1, 8, 8, 1},
-      {1, 0, 8, 8, 1},   {0, 1, 10, 10, 3}, {0, 0, 10, 10, 4}, {1, 0, 10, 10, 2},
-      {0, 1, 3, 20, 2},  {0, 0, 3, 20, 3},  {1, 1, 3, 20, 1}, {0, 1, 63, 63, 9},
-      {0, 0, 63, 63, 10}, {1, 1, 63, 63, 8}, {0, 0, 0, 5, 0},  {0, 0, 5, 0, 0},
+      {0, 1, 1, 40, 0},  {0, 0, 2, 2, 0},    {0, 1, 4, 4, 1},   {0, 0, 4, 4, 1},  {1, 0, 4, 4, 0},
+      {0, 1, 8, 8, 2},   {0, 0, 8, 8, 3},    {1, 1, 8, 8, 1},   {1, 0, 8, 8, 1},  {0, 1, 10, 10, 3},
+      {0, 0, 10, 10, 4}, {1, 0, 10, 10, 2},  {0, 1, 3, 20, 2},  {0, 0, 3, 20, 3}, {1, 1, 3, 20, 1},
+      {0, 1, 63, 63, 9}, {0, 0, 63, 63, 10}, {1, 1, 63, 63, 8}, {0, 0, 0, 5, 0},  {0, 0, 5, 0, 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(Reductions[c.pv][c.improving][c.depth][c.moves], c.expected)
@@ -138,9 +144,8 @@ TEST(SearchTables, ReductionsFollowTheLogFormula) {
 
 TEST(SearchTables, FutilityMoveCounts) {
   search_init();
-  const int expected[2][16] = {
-      {2, 3, 5, 7, 11, 16, 21, 28, 35, 42, 51, 60, 70, 80, 91, 103},
-      {3, 5, 8, 12, 18, 25, 33, 42, 52, 62, 74, 87, 101, 115, 131, 147}};
+  const int expected[2][16] = {{2, 3, 5, 7, 11, 16, 21, 28, 35, 42, 51, 60, 70, 80, 91, 103},
+                               {3, 5, 8, 12, 18, 25, 33, 42, 52, 62, 74, 87, 101, 115, 131, 147}};
   for (int i = 0; i < 2; i++)
     for (int d = 0; d < 16; d++)
       EXPECT_EQ(FutilityMoveCounts[i][d], expected[i][d]) << "improving " << i << " depth " << d;
@@ -155,7 +160,8 @@ TEST(SearchRoot, StableSortKeepsEqualScoresInOrder) {
   }
   stable_sort(rm, 5);
   const Move order[5] = {2, 4, 1, 3, 5};
-  for (int i = 0; i < 5; i++) EXPECT_EQ(rm[i].pv[0], order[i]) << i;
+  for (int i = 0; i < 5; i++)
+    EXPECT_EQ(rm[i].pv[0], order[i]) << i;
 }
 
 // Shortest forced mates, confirmed by the brute-force solver, must be found
@@ -327,9 +333,8 @@ TEST(SearchOutput, LinesOfUnscoredMovesAreNotPrinted) {
   const SearchSettings saved = search_settings;
   search_settings.multi_pv = 3;
   main->pv_idx = 1;  // stopped while searching the second line
-  std::string out = capture_stdout([&] {
-    uci_print_pv(main, 1, -VALUE_INFINITE, VALUE_INFINITE, info_counts());
-  });
+  std::string out = capture_stdout(
+      [&] { uci_print_pv(main, 1, -VALUE_INFINITE, VALUE_INFINITE, info_counts()); });
   search_settings = saved;
   EXPECT_NE(out.find(" multipv 1 "), std::string::npos) << out;
   EXPECT_EQ(out.find(" multipv 2 "), std::string::npos) << out;

@@ -10,7 +10,8 @@
 
 namespace {
 
-const std::regex SCORE_LINE("info depth (\\d+) seldepth \\d+ multipv (\\d+) score (cp|mate) (-?\\d+).*");
+const std::regex
+    SCORE_LINE("info depth (\\d+) seldepth \\d+ multipv (\\d+) score (cp|mate) (-?\\d+).*");
 
 struct Lines {
   int scored = 0;  // info lines with a score
@@ -29,7 +30,8 @@ Lines collect(const EngineProcess &e, size_t from) {
     if (std::regex_match(l, m, SCORE_LINE)) {
       r.scored++;
       r.max_multipv = std::max(r.max_multipv, std::stoi(m[2]));
-      if (m[3] == "mate" && m[4] == "0") r.unsearched++;
+      if (m[3] == "mate" && m[4] == "0")
+        r.unsearched++;
     }
     if (l.rfind("bestmove ", 0) == 0) {
       r.bestmove = l.substr(9, l.find(' ', 9) - 9);

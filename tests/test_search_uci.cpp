@@ -13,10 +13,10 @@
 
 namespace {
 
-const std::regex PV_LINE(
-    "info depth (\\d+) seldepth (\\d+) multipv (\\d+) score (cp|mate) (-?\\d+)"
-    "( lowerbound| upperbound)? nodes (\\d+) nps (\\d+)( hashfull (\\d+))? tbhits (\\d+) "
-    "time (\\d+) pv((?: \\S+)+)");
+const std::regex
+    PV_LINE("info depth (\\d+) seldepth (\\d+) multipv (\\d+) score (cp|mate) (-?\\d+)"
+            "( lowerbound| upperbound)? nodes (\\d+) nps (\\d+)( hashfull (\\d+))? tbhits (\\d+) "
+            "time (\\d+) pv((?: \\S+)+)");
 const std::regex CURRMOVE_LINE("info depth \\d+ currmove \\S+ currmovenumber \\d+");
 const std::regex BESTMOVE_LINE("bestmove (\\S+)(?: ponder (\\S+))?");
 
@@ -60,8 +60,10 @@ void check_lines(const std::vector<std::string> &lines, const std::string &fen,
       out->bestmove = m[1];
       out->ponder = m[2];
       std::vector<std::string> line = moves;
-      if (out->bestmove != "(none)") line.push_back(out->bestmove);
-      if (!out->ponder.empty()) line.push_back(out->ponder);
+      if (out->bestmove != "(none)")
+        line.push_back(out->bestmove);
+      if (!out->ponder.empty())
+        line.push_back(out->ponder);
       EXPECT_EQ(check_line(fen, line), "");
       done = true;
     } else {
@@ -77,7 +79,8 @@ std::string position_command(const std::string &fen, const std::vector<std::stri
   std::string cmd = fen == StartFEN ? "position startpos" : "position fen " + fen;
   if (!moves.empty()) {
     cmd += " moves";
-    for (const auto &m : moves) cmd += " " + m;
+    for (const auto &m : moves)
+      cmd += " " + m;
   }
   return cmd;
 }
@@ -171,10 +174,20 @@ TEST(SearchUci, StopPonderhitQuitAndEndOfInputEndTheSearch) {
   } cases[] = {
       {false, StartFEN, {"e2e4"}, "go infinite", "info depth 3 ", "stop", 0},
       {false, StartFEN, {}, "go ponder wtime 2000 btime 2000", "info depth 2 ", "ponderhit", 0},
-      {true, StartFEN, {"e2e4", "e7e5"}, "go ponder wtime 2000 btime 2000 winc 0 binc 0",
-       "info depth 2 ", "ponderhit", 0},
-      {false, MIDGAME, {}, "go ponder wtime 3600000 btime 3600000 movestogo 1", "info depth 2 ",
-       "stop", 0},
+      {true,
+       StartFEN,
+       {"e2e4", "e7e5"},
+       "go ponder wtime 2000 btime 2000 winc 0 binc 0",
+       "info depth 2 ",
+       "ponderhit",
+       0},
+      {false,
+       MIDGAME,
+       {},
+       "go ponder wtime 3600000 btime 3600000 movestogo 1",
+       "info depth 2 ",
+       "stop",
+       0},
       // A ponder search that reaches its depth waits for the ponderhit or stop.
       {false, MIDGAME, {}, "go ponder depth 3", "info depth 3 ", "ponderhit", 3},
       {false, MIDGAME, {}, "go ponder depth 3", "info depth 3 ", "stop", 3},
@@ -186,7 +199,8 @@ TEST(SearchUci, StopPonderhitQuitAndEndOfInputEndTheSearch) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.go) + " / " + (*c.end ? c.end : "end of input"));
     EngineProcess e;
-    if (c.ponder_option) e.send("setoption name Ponder value true");
+    if (c.ponder_option)
+      e.send("setoption name Ponder value true");
     e.send("isready");  // the banner and the option's lines come before the mark
     ASSERT_TRUE(e.wait_line("readyok", HANG_GUARD_MS));
     e.send(position_command(c.fen, c.moves));
@@ -198,7 +212,8 @@ TEST(SearchUci, StopPonderhitQuitAndEndOfInputEndTheSearch) {
       EXPECT_TRUE(e.ready());
     }
     bool exits = *c.end != 's' && *c.end != 'p';
-    if (*c.end) e.send(c.end);
+    if (*c.end)
+      e.send(c.end);
     if (exits) {
       ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
       EXPECT_TRUE(e.exited_normally());
@@ -256,7 +271,8 @@ TEST(SearchUci, SearchmovesRestrictTheRoot) {
   SearchOutput s = u.search(StartFEN, {}, "go depth 6 searchmoves a2a3 h2h3");
   std::set<std::string> allowed = {"a2a3", "h2h3"};
   EXPECT_TRUE(allowed.count(s.bestmove));
-  for (const PvLine &p : s.pv_lines) EXPECT_TRUE(allowed.count(p.pv[0])) << p.pv[0];
+  for (const PvLine &p : s.pv_lines)
+    EXPECT_TRUE(allowed.count(p.pv[0])) << p.pv[0];
 }
 
 // A list naming no legal move would leave nothing to search: the whole
@@ -289,7 +305,8 @@ TEST(SearchUci, MultiPvPrintsSortedDistinctLines) {
   SearchOutput s = u.search(MIDGAME, {}, "go depth 6");
   std::vector<const PvLine *> last;
   for (const PvLine &p : s.pv_lines)
-    if (p.depth == 6) last.push_back(&p);
+    if (p.depth == 6)
+      last.push_back(&p);
   ASSERT_EQ(last.size(), 3u);
   std::set<std::string> first_moves;
   for (int i = 0; i < 3; i++) {
@@ -310,7 +327,8 @@ TEST(SearchUci, MultiPvPrintsSortedDistinctLines) {
   s = u.search(two, {}, "go depth 4");
   std::set<int> lines_at_4;
   for (const PvLine &p : s.pv_lines)
-    if (p.depth == 4) lines_at_4.insert(p.multipv);
+    if (p.depth == 4)
+      lines_at_4.insert(p.multipv);
   EXPECT_EQ(lines_at_4, (std::set<int>{1, 2}));
 }
 
@@ -327,7 +345,8 @@ TEST(SearchUci, RootWithoutLegalMoves) {
     ASSERT_TRUE(u.e.wait_prefix("bestmove", HANG_GUARD_MS));
     std::vector<std::string> lines;
     for (size_t i = first; i < u.e.mark(); i++)
-      if (u.e.out_lines()[i].rfind("info string ", 0) != 0) lines.push_back(u.e.out_lines()[i]);
+      if (u.e.out_lines()[i].rfind("info string ", 0) != 0)
+        lines.push_back(u.e.out_lines()[i]);
     EXPECT_EQ(lines, (std::vector<std::string>{c.score, "bestmove (none)"}));
   }
 }
@@ -356,7 +375,8 @@ TEST(SearchUci, StopWithoutSearchDoesNothing) {
   u.e.send("stop");
   u.e.send("ponderhit");
   ASSERT_TRUE(u.e.ready());
-  for (const std::string &l : u.e.out_lines()) EXPECT_NE(l.rfind("bestmove", 0), 0u) << l;
+  for (const std::string &l : u.e.out_lines())
+    EXPECT_NE(l.rfind("bestmove", 0), 0u) << l;
 }
 
 TEST(SearchUci, ThreadAndHashChangesBetweenSearches) {

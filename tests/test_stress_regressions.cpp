@@ -24,8 +24,8 @@ TEST(StressRegressions, AnswersDuringASearchStayOnLinesOfTheirOwn) {
       bool uci = i % 10 == 9;
       e.send(uci ? "uci" : "isready");
       const char *want = uci ? "uciok" : "readyok";
-      ASSERT_TRUE(e.wait_for([&](const std::string &l) { return l.find(want) != std::string::npos; },
-                             20000));
+      ASSERT_TRUE(e.wait_for(
+          [&](const std::string &l) { return l.find(want) != std::string::npos; }, 20000));
     }
     e.send("stop");
     ASSERT_TRUE(e.wait_prefix("bestmove", HANG_GUARD_MS)) << "round " << r;
@@ -33,8 +33,10 @@ TEST(StressRegressions, AnswersDuringASearchStayOnLinesOfTheirOwn) {
   ASSERT_TRUE(e.ready());
   int ready = 0, uciok = 0;
   for (const std::string &l : e.out_lines()) {
-    if (l == "readyok") ready++;
-    if (l == "uciok") uciok++;
+    if (l == "readyok")
+      ready++;
+    if (l == "uciok")
+      uciok++;
     bool reply_inside = (l.find("readyok") != std::string::npos && l != "readyok") ||
                         (l.find("uciok") != std::string::npos && l != "uciok") ||
                         (l.rfind("info", 0) == 0 && l.find("option name") != std::string::npos);

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "out_capture.h"
 #include "movegen/movegen.h"
+#include "out_capture.h"
 #include "tablebase/tbcore.h"
 #include "tb_test_data.h"
 
@@ -15,7 +15,8 @@ std::set<std::string> g_names;
 int count_slots_of(const TbEntry *e) {
   int n = 0;
   for (auto &bucket : TB_hash)
-    for (TbHashSlot &s : bucket) n += s.entry == e && s.key.load() != 0;
+    for (TbHashSlot &s : bucket)
+      n += s.entry == e && s.key.load() != 0;
   return n;
 }
 
@@ -31,7 +32,8 @@ TEST(TablebaseIndex, CandidateNamesCoverEveryMaterialOnce) {
   g_names.clear();
   tb_enumerate_names([](const char *n) { g_names.insert(n); });
   int pawn = 0;
-  for (const std::string &n : g_names) pawn += n.find('P') != std::string::npos;
+  for (const std::string &n : g_names)
+    pawn += n.find('P') != std::string::npos;
   EXPECT_EQ(g_names.size(), 510u);
   EXPECT_EQ(pawn, 256);
   EXPECT_TRUE(g_names.count("KRPvKR") && g_names.count("KQvKQ") && g_names.count("KNNNNvK"));
@@ -44,7 +46,8 @@ TEST(TablebaseIndex, KingPairIndexIsDenseAndLeadingGroupEncodes) {
   std::set<int> kk;
   for (auto &row : KK_idx)
     for (int16_t v : row)
-      if (v >= 0) kk.insert(v);
+      if (v >= 0)
+        kk.insert(v);
   EXPECT_EQ(kk.size(), 462u);
   EXPECT_EQ(*kk.rbegin(), 461);
 
@@ -54,7 +57,9 @@ TEST(TablebaseIndex, KingPairIndexIsDenseAndLeadingGroupEncodes) {
     int a, b, c;
     uint64_t idx;
   } cases[] = {
-      {SQ_B1, SQ_E4, SQ_H8, 1735}, {SQ_G1, SQ_D4, SQ_A8, 1735}, {SQ_B8, SQ_E5, SQ_H1, 1735},
+      {SQ_B1, SQ_E4, SQ_H8, 1735},
+      {SQ_G1, SQ_D4, SQ_A8, 1735},
+      {SQ_B8, SQ_E5, SQ_H1, 1735},
       {SQ_A1, SQ_B2, SQ_C3, 31164},
   };
   for (auto &c : cases) {
@@ -72,9 +77,11 @@ TEST(TablebaseIndex, KingPairIndexIsDenseAndLeadingGroupEncodes) {
 
 TEST(TablebaseRegistry, CountLineMatchesMaterialsPresent) {
   std::string dir = shared_path("tb");
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   int wdl_files = 0;
-  for (const std::string &n : tb_list_dir(dir)) wdl_files += n.size() > 5 && n.substr(n.size() - 5) == ".rtbw";
+  for (const std::string &n : tb_list_dir(dir))
+    wdl_files += n.size() > 5 && n.substr(n.size() - 5) == ".rtbw";
   EXPECT_EQ(init_capture(dir), "info string Found " + std::to_string(wdl_files) + " tablebases.\n");
   EXPECT_EQ(TB_MaxCardinality, 5);
   EXPECT_EQ(TBnum_piece + TBnum_pawn, wdl_files);
@@ -97,7 +104,8 @@ TEST(TablebaseRegistry, CountLineMatchesMaterialsPresent) {
 
 TEST(TablebaseRegistry, BadDirectoriesFindFewerTables) {
   std::string dir = shared_path("tb");
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   TempDir only_dtz;
   only_dtz.write("KRvK.rtbz", tb_read_file(dir + "/KRvK.rtbz"));
   EXPECT_EQ(init_capture(only_dtz.path()), "info string Found 0 tablebases.\n");
@@ -111,7 +119,8 @@ TEST(TablebaseRegistry, BadDirectoriesFindFewerTables) {
 
 TEST(TablebaseRegistry, FirstDirectoryWins) {
   std::string dir = shared_path("tb");
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   // The first directory holds a damaged copy: used only when listed first.
   TempDir first;
   first.write("KQvK.rtbw", tb_read_file(dir + "/KQvK.rtbw").substr(0, 40));
@@ -144,18 +153,19 @@ TEST(TablebaseProbe, NoTablesNeededOrAvailable) {
 }
 
 // Whether some legal move passes `pred` (called with the move made).
-template <class Pred>
-bool any_move(TestPos *p, bool zeroing, Pred pred) {
+template <class Pred> bool any_move(TestPos *p, bool zeroing, Pred pred) {
   Pos *pos = p->pos;
   ScoredMove *end = generate_legal(pos, p->moves);
   pos->st->end_moves = end;
   for (ScoredMove *m = p->moves; m < end; m++) {
     Move move = m->move;
-    if ((is_capture(pos, move) || type_of(moved_piece(pos, move)) == PAWN) != zeroing) continue;
+    if ((is_capture(pos, move) || type_of(moved_piece(pos, move)) == PAWN) != zeroing)
+      continue;
     do_move(pos, move, gives_check(pos, pos->st, move));
     bool hit = pred(pos, end);
     undo_move(pos, move);
-    if (hit) return true;
+    if (hit)
+      return true;
   }
   return false;
 }
@@ -163,7 +173,8 @@ bool any_move(TestPos *p, bool zeroing, Pred pred) {
 // Every reference position gets the listed WDL and DTZ.
 TEST(TablebaseProbe, ReferencePositions) {
   std::string dir = shared_path("tb");
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   std::vector<TbRefLine> ref = tb_read_reference(dir + "/reference.tsv");
   ASSERT_GT(ref.size(), 1000u);
   tb_init_quiet(dir);
@@ -180,8 +191,8 @@ TEST(TablebaseProbe, ReferencePositions) {
     bad_wdl += !ok_wdl;
     bad_dtz += !ok_dtz;
     if ((!ok_wdl || !ok_dtz) && shown++ < 40)
-      ADD_FAILURE() << r.fen << " wdl " << wdl << " (" << s1 << ") want " << r.wdl << ", dtz " << dtz << " ("
-                    << s2 << ") want " << want_dtz;
+      ADD_FAILURE() << r.fen << " wdl " << wdl << " (" << s1 << ") want " << r.wdl << ", dtz "
+                    << dtz << " (" << s2 << ") want " << want_dtz;
   }
   EXPECT_EQ(bad_wdl, 0);
   EXPECT_EQ(bad_dtz, 0);

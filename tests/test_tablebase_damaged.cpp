@@ -29,16 +29,20 @@ struct DamageDir {
         EXPECT_TRUE(dir.link(n, shared + "/" + n));
       }
   }
-  void put(const std::string &suffix, const std::string &bytes) const { dir.write(material + suffix, bytes); }
+  void put(const std::string &suffix, const std::string &bytes) const {
+    dir.write(material + suffix, bytes);
+  }
 };
 
-std::vector<std::string> positions_of(const std::vector<TbRefLine> &ref, const std::string &material,
-                                      size_t max) {
-  std::string v = material.substr(0, material.find('v')), w = material.substr(material.find('v') + 1);
+std::vector<std::string> positions_of(const std::vector<TbRefLine> &ref,
+                                      const std::string &material, size_t max) {
+  std::string v = material.substr(0, material.find('v')),
+              w = material.substr(material.find('v') + 1);
   std::vector<std::string> out;
   for (const TbRefLine &r : ref) {
     std::string m = tb_fen_material(r.fen);
-    if ((m == material || m == w + "v" + v) && out.size() < max) out.push_back(r.fen);
+    if ((m == material || m == w + "v" + v) && out.size() < max)
+      out.push_back(r.fen);
   }
   return out;
 }
@@ -82,7 +86,8 @@ const char *const Materials[] = {"KQvK", "KBNvK", "KPvKP", "KRPvKP", "KBBvKN"};
 
 TEST(TablebaseDamaged, TruncatedFilesAreRejected) {
   std::string shared = shared_path("tb");
-  if (shared.empty()) return;
+  if (shared.empty())
+    return;
   std::vector<TbRefLine> ref = tb_read_reference(shared + "/reference.tsv");
   auto p = std::make_unique<TestPos>();
   for (const char *mat : Materials) {
@@ -95,7 +100,8 @@ TEST(TablebaseDamaged, TruncatedFilesAreRejected) {
     // Page multiples put the end of the mapping at a page border, where a
     // read past it would fault.
     std::set<size_t> cuts = {0, 3, 4, 5, 6, 9, 12, 20, 40, 64, 100, 200, 1000};
-    for (size_t k = 4096; k < std::max(wdl.size(), dtz.size()); k *= 2) cuts.insert(k);
+    for (size_t k = 4096; k < std::max(wdl.size(), dtz.size()); k *= 2)
+      cuts.insert(k);
     for (size_t frac : {2, 3, 4}) {
       cuts.insert(wdl.size() / frac);
       cuts.insert(dtz.size() / frac);
@@ -117,7 +123,8 @@ TEST(TablebaseDamaged, TruncatedFilesAreRejected) {
 
 TEST(TablebaseDamaged, BitFlipsNeverCrash) {
   std::string shared = shared_path("tb");
-  if (shared.empty()) return;
+  if (shared.empty())
+    return;
   std::vector<TbRefLine> ref = tb_read_reference(shared + "/reference.tsv");
   auto p = std::make_unique<TestPos>();
   uint64_t seed = 0x9E3779B97F4A7C15ULL;
@@ -130,8 +137,10 @@ TEST(TablebaseDamaged, BitFlipsNeverCrash) {
       dir.put(suffix[4] == 'w' ? ".rtbz" : ".rtbw", other);
       // Every bit of the headers, then random bits anywhere in the file.
       std::vector<size_t> bits;
-      for (size_t b = 0; b < std::min<size_t>(good.size(), 32) * 8; b++) bits.push_back(b);
-      for (int i = 0; i < 64; i++) bits.push_back(next_rand(seed) % (good.size() * 8));
+      for (size_t b = 0; b < std::min<size_t>(good.size(), 32) * 8; b++)
+        bits.push_back(b);
+      for (int i = 0; i < 64; i++)
+        bits.push_back(next_rand(seed) % (good.size() * 8));
       for (size_t b : bits) {
         std::string bad = good;
         bad[b / 8] = char(bad[b / 8] ^ (1 << (b % 8)));

@@ -30,20 +30,23 @@ struct RootFixture : testing::Test {
   }
   bool sorted() const {
     for (int i = 1; i < n; i++)
-      if (root[i - 1].value < root[i].value) return false;
+      if (root[i - 1].value < root[i].value)
+        return false;
     return true;
   }
 };
 
 Move move_of(const char *uci) {
-  return make_move(make_square(uci[0] - 'a', uci[1] - '1'), make_square(uci[2] - 'a', uci[3] - '1'));
+  return make_move(make_square(uci[0] - 'a', uci[1] - '1'),
+                   make_square(uci[2] - 'a', uci[3] - '1'));
 }
 
 }  // namespace
 
 TEST_F(RootFixture, DtzRanksFollowTheFiftyMoveCounter) {
   std::string dir = shared_path("tb");
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   tb_init_quiet(dir);
   // Every win that fits in the 50 moves ranks 1000.
   rank("7k/8/6K1/8/8/8/8/R7 w - - 0 1");
@@ -56,7 +59,8 @@ TEST_F(RootFixture, DtzRanksFollowTheFiftyMoveCounter) {
   rank("7k/8/6K1/8/8/8/8/R7 w - - 95 60");
   int mate_rank = 0, slow_wins = 0;
   for (int i = 0; i < n; i++) {
-    if (root[i].move == move_of("a1a8")) mate_rank = root[i].value;
+    if (root[i].move == move_of("a1a8"))
+      mate_rank = root[i].value;
     slow_wins += root[i].value > 0 && root[i].value < 900;
   }
   EXPECT_EQ(mate_rank, 1000);
@@ -66,18 +70,21 @@ TEST_F(RootFixture, DtzRanksFollowTheFiftyMoveCounter) {
 
 TEST_F(RootFixture, CastlingRootIsNotRankedAndLimitsFollowTheTables) {
   std::string dir = shared_path("tb");
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   tb_init_quiet(dir);
   rank("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1");
   EXPECT_EQ(TB_RootInTB, 0);
-  for (int i = 0; i < n; i++) EXPECT_EQ(root[i].value, 0);
+  for (int i = 0; i < n; i++)
+    EXPECT_EQ(root[i].value, 0);
   EXPECT_EQ(TB_Cardinality, 5);  // only five-piece tables installed
   EXPECT_EQ(TB_ProbeDepth, 0);
 }
 
 TEST_F(RootFixture, WithoutDtzFilesWdlRanksAreUsed) {
   std::string dir = shared_path("tb");
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   TempDir tmp("tarvik_tbroot_");
   ASSERT_NE(tmp.path(), "");
   for (const std::string &f : tb_list_dir(dir))
@@ -102,12 +109,14 @@ TEST_F(RootFixture, WithoutDtzFilesWdlRanksAreUsed) {
 // counts as damaged, so the root is not ranked.
 TEST_F(RootFixture, AWinNoMoveKeepsMarksTheTableDamaged) {
   std::string dir = shared_path("tb");
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   TempDir tmp("tarvik_tbclaim_");
   ASSERT_NE(tmp.path(), "");
   std::string wdl = tb_read_file(dir + "/KQvKR.rtbw");
   ASSERT_FALSE(wdl.empty());
-  tmp.write("KQvKR.rtbw", wdl.substr(0, wdl.size() / 2) + std::string(wdl.size() - wdl.size() / 2, '\0'));
+  tmp.write("KQvKR.rtbw",
+            wdl.substr(0, wdl.size() / 2) + std::string(wdl.size() - wdl.size() / 2, '\0'));
   ASSERT_TRUE(tmp.link("KQvKR.rtbz", dir + "/KQvKR.rtbz"));
   ASSERT_TRUE(tmp.link("KQvK.rtbw", dir + "/KQvK.rtbw"));
   const char *fen = "8/8/3k4/3r4/8/8/2KQ4/8 w - - 0 1";
@@ -130,7 +139,8 @@ TEST_F(RootFixture, AWinNoMoveKeepsMarksTheTableDamaged) {
   rank(fen);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(TB_RootInTB, 0);
-  for (int i = 0; i < n; i++) EXPECT_EQ(root[i].value, 0);
+  for (int i = 0; i < n; i++)
+    EXPECT_EQ(root[i].value, 0);
   TB_init("");
 }
 
@@ -170,8 +180,9 @@ TEST_F(RootFixture, ShownScoreFromRank) {
   struct {
     int rank, rule50, shown;
   } cases[] = {
-      {1000, 1, 31871}, {895, 1, 117}, {801, 1, 3}, {0, 1, 0}, {-895, 1, -117},
-      {-1000, 1, -31871}, {895, 0, 31871}, {-1, 0, -31871},
+      {1000, 1, 31871}, {895, 1, 117},      {801, 1, 3},     {0, 1, 0},
+      {-895, 1, -117},  {-1000, 1, -31871}, {895, 0, 31871}, {-1, 0, -31871},
   };
-  for (auto &c : cases) EXPECT_EQ(TB_rank_to_score(c.rank, c.rule50), c.shown) << c.rank << " " << c.rule50;
+  for (auto &c : cases)
+    EXPECT_EQ(TB_rank_to_score(c.rank, c.rule50), c.shown) << c.rank << " " << c.rule50;
 }

@@ -33,18 +33,20 @@ struct Search {
 
 int count_of(const std::string &text, const std::string &what) {
   int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
   return n;
 }
 
 int table_files(const std::string &dir) {
   int n = 0;
-  for (const std::string &f : tb_list_dir(dir)) n += f.size() > 5 && f.substr(f.size() - 5) == ".rtbw";
+  for (const std::string &f : tb_list_dir(dir))
+    n += f.size() > 5 && f.substr(f.size() - 5) == ".rtbw";
   return n;
 }
 
 class TbEngine {
- public:
+public:
   EngineProcess e;
 
   // Sets the path and returns the count line (empty when none came).
@@ -53,15 +55,14 @@ class TbEngine {
     e.send("setoption name TabrixPath value " + path);
     ready();
     for (size_t i = first; i < e.out_lines().size(); i++)
-      if (e.out_lines()[i].rfind("info string Found ", 0) == 0) return e.out_lines()[i];
+      if (e.out_lines()[i].rfind("info string Found ", 0) == 0)
+        return e.out_lines()[i];
     return "";
   }
   void option(const std::string &name, const std::string &value) {
     e.send("setoption name " + name + " value " + value);
   }
-  void ready() {
-    EXPECT_TRUE(e.ready());
-  }
+  void ready() { EXPECT_TRUE(e.ready()); }
 
   Search go(const std::string &fen, const std::string &go = "go depth 10") {
     e.send("position fen " + fen);
@@ -91,16 +92,19 @@ struct TablebaseSearch : testing::Test {
   std::string dir;
   void SetUp() override {
     dir = shared_path("tb");
-    if (!dir.empty()) tb_init_quiet(dir);
+    if (!dir.empty())
+      tb_init_quiet(dir);
   }
   void TearDown() override { TB_init(""); }
 
   // WDL of the position after move, for the side then to move.
   static int wdl_after(const std::string &fen, const std::string &move) {
     auto p = std::make_unique<TestPos>();
-    if (!p->set(fen)) return 99;
+    if (!p->set(fen))
+      return 99;
     Move m = uci_to_move(p->pos, move.c_str());
-    if (m == MOVE_NONE) return 99;
+    if (m == MOVE_NONE)
+      return 99;
     p->pos->st->end_moves = p->moves;
     p->make(m);
     int success;
@@ -113,11 +117,14 @@ struct TablebaseSearch : testing::Test {
     int wdl = p->set(fen) ? TB_probe_wdl(p->pos, &success) : 99;
     return success ? wdl : 99;
   }
-  static int root_move_count(const std::string &fen) { return int(::legal_moves(make_pos(fen)->pos).size()); }
+  static int root_move_count(const std::string &fen) {
+    return int(::legal_moves(make_pos(fen)->pos).size());
+  }
 };
 
 bool is_mate(const std::string &score, int sign) {
-  if (score.rfind("mate ", 0) != 0) return false;
+  if (score.rfind("mate ", 0) != 0)
+    return false;
   int n = std::stoi(score.substr(5));
   return sign > 0 ? n > 0 : n <= 0;
 }
@@ -125,9 +132,11 @@ bool is_mate(const std::string &score, int sign) {
 }  // namespace
 
 TEST_F(TablebaseSearch, PathOptionCountLineAndDirectoryOrder) {
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   TbEngine t;
-  const std::string count = "info string Found " + std::to_string(table_files(dir)) + " tablebases.";
+  const std::string count =
+      "info string Found " + std::to_string(table_files(dir)) + " tablebases.";
   EXPECT_EQ(t.set_path(dir), count);
 
   // Releasing the tables prints nothing; nothing is probed afterwards.
@@ -141,7 +150,8 @@ TEST_F(TablebaseSearch, PathOptionCountLineAndDirectoryOrder) {
       EXPECT_NE(t.e.out_lines()[i].rfind("info string Found", 0), 0u) << none;
       EXPECT_NE(t.e.out_lines()[i].rfind("Tablebases", 0), 0u) << none;
     }
-    for (const Info &i : t.go("8/8/8/3k4/8/8/8/KQ6 w - - 0 1", "go depth 4").info) EXPECT_EQ(i.tbhits, 0u);
+    for (const Info &i : t.go("8/8/8/3k4/8/8/8/KQ6 w - - 0 1", "go depth 4").info)
+      EXPECT_EQ(i.tbhits, 0u);
   }
 
   // Of two directories the first supplies the file: a damaged KQvK there is
@@ -150,13 +160,15 @@ TEST_F(TablebaseSearch, PathOptionCountLineAndDirectoryOrder) {
   first.write("KQvK.rtbw", tb_read_file(dir + "/KQvK.rtbw").substr(0, 40));
   const std::string kqk = "8/8/8/3k4/8/8/8/KQ6 w - - 0 1";
   EXPECT_EQ(t.set_path(first.path() + ";" + dir), count);
-  for (const Info &i : t.go(kqk, "go depth 4").info) EXPECT_NE(i.score, TB_WIN);
+  for (const Info &i : t.go(kqk, "go depth 4").info)
+    EXPECT_NE(i.score, TB_WIN);
   t.ready();
   EXPECT_TRUE(t.e.wait_err("Corrupted table.", 1, HANG_GUARD_MS));
   EXPECT_EQ(count_of(t.e.err_text(), "Corrupted table."), 1) << t.e.err_text();
 
   EXPECT_EQ(t.set_path(dir + ";" + first.path()), count);
-  for (const Info &i : t.go(kqk, "go depth 4").info) EXPECT_EQ(i.score, TB_WIN);
+  for (const Info &i : t.go(kqk, "go depth 4").info)
+    EXPECT_EQ(i.score, TB_WIN);
   t.ready();
   EXPECT_EQ(count_of(t.e.err_text(), "Corrupted table."), 1);
 }
@@ -165,23 +177,24 @@ TEST_F(TablebaseSearch, PathOptionCountLineAndDirectoryOrder) {
 // played keeps it. The DTZ ranking stops probing inside the search, so the
 // hit count stays at the number of root moves.
 TEST_F(TablebaseSearch, RankedRootShowsTheTableResultAndKeepsIt) {
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   struct {
     const char *fen;
     int wdl;
   } cases[] = {
-      {"8/1K1k4/8/3B4/8/8/8/6N1 w - - 0 1", 2},     // KBNvK
-      {"q7/k2K4/5B2/8/8/8/8/8 b - - 0 1", 2},       // KQvKB, Black wins
-      {"8/8/8/2KR4/2R5/8/4k3/6r1 w - - 0 1", 2},    // KRRvKR
-      {"8/8/8/R1k1r3/8/8/5K2/2r5 b - - 0 1", 2},    // KRRvKR, Black wins
-      {"8/p7/1N6/K7/N6k/8/8/8 w - - 0 1", 2},       // KNNvKP
-      {"8/8/K7/4k1r1/1r6/1R6/8/8 w - - 0 1", 0},    // KRvKRR
-      {"8/8/6B1/8/8/8/1n1nK3/2k5 w - - 0 1", 0},    // KBvKNN
-      {"1r6/6K1/8/4pP2/8/8/8/5k2 w - e6 0 1", 0},   // KPvKRP with en passant
-      {"8/3b4/8/8/3r4/k2K4/8/8 w - - 0 1", 0},      // only Kxd4 holds
-      {"4k3/8/7Q/7K/8/8/8/r7 b - - 0 1", 0},        // KRvKQ: the skewer draws
-      {"8/8/Q7/7r/8/1k6/3K4/8 b - - 0 1", -2},      // KRvKQ
-      {"8/8/8/2K3R1/7r/8/5r2/1k6 w - - 0 1", -2},   // KRvKRR
+      {"8/1K1k4/8/3B4/8/8/8/6N1 w - - 0 1", 2},    // KBNvK
+      {"q7/k2K4/5B2/8/8/8/8/8 b - - 0 1", 2},      // KQvKB, Black wins
+      {"8/8/8/2KR4/2R5/8/4k3/6r1 w - - 0 1", 2},   // KRRvKR
+      {"8/8/8/R1k1r3/8/8/5K2/2r5 b - - 0 1", 2},   // KRRvKR, Black wins
+      {"8/p7/1N6/K7/N6k/8/8/8 w - - 0 1", 2},      // KNNvKP
+      {"8/8/K7/4k1r1/1r6/1R6/8/8 w - - 0 1", 0},   // KRvKRR
+      {"8/8/6B1/8/8/8/1n1nK3/2k5 w - - 0 1", 0},   // KBvKNN
+      {"1r6/6K1/8/4pP2/8/8/8/5k2 w - e6 0 1", 0},  // KPvKRP with en passant
+      {"8/3b4/8/8/3r4/k2K4/8/8 w - - 0 1", 0},     // only Kxd4 holds
+      {"4k3/8/7Q/7K/8/8/8/r7 b - - 0 1", 0},       // KRvKQ: the skewer draws
+      {"8/8/Q7/7r/8/1k6/3K4/8 b - - 0 1", -2},     // KRvKQ
+      {"8/8/8/2K3R1/7r/8/5r2/1k6 w - - 0 1", -2},  // KRvKRR
   };
   TbEngine t;
   ASSERT_NE(t.set_path(dir), "");
@@ -209,7 +222,8 @@ TEST_F(TablebaseSearch, RankedRootShowsTheTableResultAndKeepsIt) {
 // Without DTZ files the root is ranked by WDL; a won root keeps the search
 // probing, a drawn one does not.
 TEST_F(TablebaseSearch, WdlRankingProbesInsideTheSearchOnlyWhenWinning) {
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   TempDir wdl_only;
   for (const std::string &f : tb_list_dir(dir)) {
     if (f.find(".rtbw") != std::string::npos) {
@@ -222,7 +236,8 @@ TEST_F(TablebaseSearch, WdlRankingProbesInsideTheSearchOnlyWhenWinning) {
 
   const std::string won = "8/8/8/2KR4/2R5/8/4k3/6r1 w - - 0 1";
   Search s = t.go(won);
-  for (const Info &i : s.info) EXPECT_TRUE(i.score == TB_WIN || is_mate(i.score, 1)) << i.score;
+  for (const Info &i : s.info)
+    EXPECT_TRUE(i.score == TB_WIN || is_mate(i.score, 1)) << i.score;
   EXPECT_GT(s.info.back().tbhits, uint64_t(root_move_count(won)));
   EXPECT_EQ(wdl_after(won, s.best), -2) << s.best;
 
@@ -239,7 +254,8 @@ TEST_F(TablebaseSearch, WdlRankingProbesInsideTheSearchOnlyWhenWinning) {
 // rights leads into the tables: the search's own value of a table win shows.
 // TabrixProbeLimit 0 turns every probe off.
 TEST_F(TablebaseSearch, UnrankedRootProbesInsideTheSearch) {
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   TbEngine t;
   ASSERT_NE(t.set_path(dir), "");
   const std::string castling = "r3k3/8/8/8/8/8/8/R3K3 w Qq - 0 1";
@@ -256,13 +272,15 @@ TEST_F(TablebaseSearch, UnrankedRootProbesInsideTheSearch) {
     EXPECT_EQ(i.tbhits, 0u);
     EXPECT_NE(i.score, TB_WIN);
   }
-  for (const Info &i : t.go(castling).info) EXPECT_EQ(i.tbhits, 0u);
+  for (const Info &i : t.go(castling).info)
+    EXPECT_EQ(i.tbhits, 0u);
 }
 
 // A cursed win is shown as a small plus under the 50-move rule and as a win
 // without it; the move played keeps it a cursed win either way.
 TEST_F(TablebaseSearch, FiftyMoveRuleOptionDecidesHowACursedWinShows) {
-  if (dir.empty()) return;
+  if (dir.empty())
+    return;
   const std::string cursed = "1n5K/8/2k2B2/8/8/8/8/1B6 w - - 0 1";  // KBBvKN
   ASSERT_EQ(wdl_of(cursed), 1);
   TbEngine t;
@@ -279,6 +297,7 @@ TEST_F(TablebaseSearch, FiftyMoveRuleOptionDecidesHowACursedWinShows) {
 
   t.option("Tabrix50MoveRule", "false");
   s = t.go(cursed);
-  for (const Info &i : s.info) EXPECT_EQ(i.score, TB_WIN);
+  for (const Info &i : s.info)
+    EXPECT_EQ(i.score, TB_WIN);
   EXPECT_EQ(wdl_after(cursed, s.best), -1) << s.best;
 }

@@ -145,8 +145,8 @@ TEST_F(TimeFixture, NodesTimeBudgetCarriesOver) {
 
 TEST_F(TimeFixture, UseTimeManagementOnlyOnTheClock) {
   EXPECT_TRUE(use_time_management());
-  int SearchLimits::*fields[] = {&SearchLimits::movetime, &SearchLimits::mate,
-                                 &SearchLimits::depth, &SearchLimits::infinite};
+  int SearchLimits::*fields[] = {&SearchLimits::movetime, &SearchLimits::mate, &SearchLimits::depth,
+                                 &SearchLimits::infinite};
   for (auto f : fields) {
     Limits.*f = 1;
     EXPECT_FALSE(use_time_management());
@@ -169,9 +169,8 @@ TEST_F(TimeFixture, CheckTimeEnforcesHardLimits) {
   } cases[] = {
       // The cases that must not stop stay far from their limit, so that a
       // test thread held up by a loaded machine still sees them short of it.
-      {50000, 0, 100000, 0, false},
-      {995, 0, 1000, 0, true},  // within 10 ms of the maximum
-      {2000, 0, 1000, 1, false},  // pondering never stops itself
+      {50000, 0, 100000, 0, false},   {995, 0, 1000, 0, true},  // within 10 ms of the maximum
+      {2000, 0, 1000, 1, false},                                // pondering never stops itself
       {1500, 1000, 100000, 0, true},  // movetime; the maximum is not consulted
       {50000, 100000, 100, 0, false},
   };
@@ -242,8 +241,8 @@ TEST_F(TimeFixture, IterationEndStopRules) {
   } cases[] = {
       // Times a hundred times a real plan: the ratios are what is tested, and
       // a test thread held up by a loaded machine stays seconds from a limit.
-      {0, 10000000, 1, 0, 0, 0, 0, 0, 0, true, false, false},   // single legal move
-      {0, 10000000, 1, 0, 0, 0, 0, 0, 1, false, true, false},   // ... while pondering
+      {0, 10000000, 1, 0, 0, 0, 0, 0, 0, true, false, false},  // single legal move
+      {0, 10000000, 1, 0, 0, 0, 0, 0, 1, false, true, false},  // ... while pondering
       {10000, 1000000, 20, 0, 0, 0, 0, 0, 0, false, false, false},
       // 357 / 628 of the optimum with a steady score
       {580000, 1000000, 20, 0, 0, 50, 50, 0, 0, true, false, false},
@@ -375,7 +374,8 @@ TEST_F(TimeFixture, EasyMoveUpdateRemembersThePositionTwoPliesAhead) {
 TEST_F(TimeFixture, LongerClocksNeverPlanLess) {
   struct Case {
     int npmsec, time, inc;
-  } cases[] = {{10000, 300000, 0}, {10000, 3600000, 60000}, {1000, 5000000, 0}, {0, INT32_MAX, INT32_MAX}};
+  } cases[] = {
+      {10000, 300000, 0}, {10000, 3600000, 60000}, {1000, 5000000, 0}, {0, INT32_MAX, INT32_MAX}};
   auto plan = [](int npmsec, int time, int inc) {
     FakeNodes nodes(0);
     Time.available_nodes = 0;
@@ -403,18 +403,18 @@ TEST_F(TimeFixture, LowClockPlanNeverSpendsTheReserve) {
     int overhead, time, inc, movestogo;
     int optimum, maximum;
   } cases[] = {
-      {30, 1000, 0, 0, 20, 20},    // comfortable enough for the minimum thinking time
-      {30, 470, 0, 0, 20, 20},     // a twentieth of 400 is just that
-      {30, 200, 0, 0, 6, 20},      // 130 / 20
+      {30, 1000, 0, 0, 20, 20},  // comfortable enough for the minimum thinking time
+      {30, 470, 0, 0, 20, 20},   // a twentieth of 400 is just that
+      {30, 200, 0, 0, 6, 20},    // 130 / 20
       {30, 90, 0, 0, 1, 6},
-      {30, 70, 0, 0, 0, 0},        // at the reserve: the first iteration only
+      {30, 70, 0, 0, 0, 0},  // at the reserve: the first iteration only
       {30, 11, 0, 0, 0, 0},
       {30, 0, 0, 0, 0, 0},
       {30, -500, 0, 0, 0, 0},
       {30, 300, 1000, 0, 230, 230},  // increments to come do not pay for this move
       {500, 505, 2000, 0, 0, 0},
       {500, 1540, 0, 0, 20, 20},
-      {30, 170, 0, 1, 100, 100},   // the last move before the time control
+      {30, 170, 0, 1, 100, 100},  // the last move before the time control
   };
   for (const Case &c : cases) {
     std::memset(&Limits, 0, sizeof(Limits));
@@ -459,9 +459,8 @@ TEST_F(TimeFixture, ClockCheckIntervalFollowsTheTimeAvailable) {
       {1000, 0, 0, 0, 320},    // 20 ms at most
       {70, 0, 0, 0, 16},       // at the reserve
       {0, 5, 0, 0, 80},        // a few milliseconds: checked every tenth of one
-      {0, 1000, 0, 0, 4096},
-      {0, 0, 10, 0, 4096},
-      {0, 0, 0, 30000, 29},    // node limits keep their own budget
+      {0, 1000, 0, 0, 4096},  {0, 0, 10, 0, 4096},
+      {0, 0, 0, 30000, 29},  // node limits keep their own budget
   };
   for (const Case &c : cases) {
     std::memset(&Limits, 0, sizeof(Limits));

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "out_capture.h"
 #include "movegen/history.h"
+#include "out_capture.h"
 #include "platform/memory.h"
 #include "search/control.h"
 #include "search/shared.h"
@@ -151,14 +151,14 @@ TEST_F(TTTest, ReplacementPrefersShallowAndOldEntries) {
     uint8_t gen[3];
     int expected;
   } cases[] = {
-      {0, {5, 3, 4}, {0, 0, 0}, 1},         // shallowest
-      {0, {4, 4, 4}, {0, 0, 0}, 0},         // ties keep the first
+      {0, {5, 3, 4}, {0, 0, 0}, 1},  // shallowest
+      {0, {4, 4, 4}, {0, 0, 0}, 0},  // ties keep the first
       {0, {3, 9, 4}, {0, 0, 0}, 0},
-      {8, {10, 3, 5}, {0, 8, 8}, 0},        // age 2 costs 16 plies: 10 - 16 < 3
-      {8, {10, 2, 5}, {4, 8, 8}, 0},        // age 1: 10 - 8 = 2 ties slot 1, first wins
+      {8, {10, 3, 5}, {0, 8, 8}, 0},  // age 2 costs 16 plies: 10 - 16 < 3
+      {8, {10, 2, 5}, {4, 8, 8}, 0},  // age 1: 10 - 8 = 2 ties slot 1, first wins
       {8, {11, 2, 5}, {4, 8, 8}, 1},
-      {0, {20, 13, 30}, {252, 0, 0}, 0},    // wrap: 252 is one generation old
-      {0, {-6, -1, 0}, {0, 0, 0}, 0},       // evaluation-only entry
+      {0, {20, 13, 30}, {252, 0, 0}, 0},  // wrap: 252 is one generation old
+      {0, {-6, -1, 0}, {0, 0, 0}, 0},     // evaluation-only entry
   };
   for (const Case &c : cases) {
     tt_clear();
@@ -260,7 +260,8 @@ TEST_F(TTTest, HashfullCountsCurrentGenerationInFirstClusters) {
   // Empty entries carry generation 0 but never count, also while the
   // generation is 0 (before the first search and after it wraps).
   EXPECT_EQ(tt_hashfull(), 0);
-  for (int i = 0; i < 64; i++) tt_new_search();
+  for (int i = 0; i < 64; i++)
+    tt_new_search();
   EXPECT_EQ(tt_hashfull(), 0);
   tt_new_search();
   EXPECT_EQ(tt_hashfull(), 0);
@@ -334,9 +335,11 @@ std::pair<size_t, size_t> resident_pages() {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   const size_t pages = (TT.alloc_size + page - 1) / page;
   std::vector<unsigned char> in_core(pages);
-  if (mincore(TT.mem, TT.alloc_size, in_core.data()) != 0) return {0, pages};
+  if (mincore(TT.mem, TT.alloc_size, in_core.data()) != 0)
+    return {0, pages};
   size_t resident = 0;
-  for (unsigned char c : in_core) resident += c & 1;
+  for (unsigned char c : in_core)
+    resident += c & 1;
   return {resident, pages};
 #endif
 }
@@ -364,7 +367,8 @@ TEST_F(TTTest, WholeTableIsResidentOnceAllocated) {
 bool memory_is_at_least(uint64_t bytes) { return fits_in_memory(size_t(bytes)); }
 
 TEST_F(TTTest, SizeThatCannotBeHadKeepsThePreviousSize) {
-  if (memory_is_at_least(uint64_t(1) << 40)) GTEST_SKIP() << "a terabyte fits here";
+  if (memory_is_at_least(uint64_t(1) << 40))
+    GTEST_SKIP() << "a terabyte fits here";
   const Settings saved_delayed = delayed_settings;
   const MemoryPlacement saved_delayed_placement = delayed_placement;
   settings.tt_size = tt_allocate(4);
@@ -374,8 +378,9 @@ TEST_F(TTTest, SizeThatCannotBeHadKeepsThePreviousSize) {
   delayed_settings.tt_size = 1048576;
   OutCapture cap;
   process_delayed_settings();
-  EXPECT_EQ(cap.text(),
-            "info string Unable to allocate 1048576 MB for the transposition table, keeping 4 MB\n");
+  EXPECT_EQ(
+      cap.text(),
+      "info string Unable to allocate 1048576 MB for the transposition table, keeping 4 MB\n");
   EXPECT_EQ(TT.size_mb, 4);
   EXPECT_EQ(settings.tt_size, 4);
   EXPECT_EQ(delayed_settings.tt_size, 4);  // not tried again at the next isready
@@ -387,7 +392,8 @@ TEST_F(TTTest, SizeThatCannotBeHadKeepsThePreviousSize) {
 }
 
 TEST(TTAllocation, OversizedHashKeepsTheEngineAnswering) {
-  if (memory_is_at_least(uint64_t(1) << 40)) GTEST_SKIP() << "a terabyte fits here";
+  if (memory_is_at_least(uint64_t(1) << 40))
+    GTEST_SKIP() << "a terabyte fits here";
   EngineProcess e;
   ASSERT_TRUE(e.started());
   // Before the first table and after one: both go on with a table.
@@ -404,10 +410,13 @@ TEST(TTAllocation, OversizedHashKeepsTheEngineAnswering) {
   EXPECT_EQ(e.exit_code(), 0);
   std::vector<std::string> refused;
   for (const std::string &l : e.out_lines())
-    if (l.find("Unable to allocate 1048576 MB") != std::string::npos) refused.push_back(l);
-  EXPECT_EQ(refused, (std::vector<std::string>{
-                         "info string Unable to allocate 1048576 MB for the transposition table, keeping 16 MB",
-                         "info string Unable to allocate 1048576 MB for the transposition table, keeping 8 MB"}));
+    if (l.find("Unable to allocate 1048576 MB") != std::string::npos)
+      refused.push_back(l);
+  EXPECT_EQ(
+      refused,
+      (std::vector<std::string>{
+          "info string Unable to allocate 1048576 MB for the transposition table, keeping 16 MB",
+          "info string Unable to allocate 1048576 MB for the transposition table, keeping 8 MB"}));
 }
 
 }  // namespace

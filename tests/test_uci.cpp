@@ -12,11 +12,11 @@
 
 #include "out_capture.h"
 #include "search/limits.h"
+#include "tablebase/tbprobe.h"
+#include "test_files.h"
+#include "test_pos.h"
 #include "uci/notation.h"
 #include "uci/uci.h"
-#include "tablebase/tbprobe.h"
-#include "test_pos.h"
-#include "test_files.h"
 #include "uci_harness.h"
 
 namespace {
@@ -39,7 +39,8 @@ struct Loop {
 
 std::string join(const std::vector<std::string> &v) {
   std::string r;
-  for (const auto &x : v) r += (r.empty() ? "" : " ") + x;
+  for (const auto &x : v)
+    r += (r.empty() ? "" : " ") + x;
   return r;
 }
 
@@ -50,7 +51,8 @@ std::vector<std::string> long_game(int knight_cycles) {
                                 "a3a4", "a6a5", "b3b4", "b6b5", "c3c4", "c6c5", "d3d4", "d6d5",
                                 "e3e4", "e6e5", "f3f4", "f6f5", "g3g4", "g6g5"};
   for (int i = 0; i < knight_cycles; i++)
-    for (const char *k : {"g1f3", "g8f6", "f3g1", "f6g8"}) m.push_back(k);
+    for (const char *k : {"g1f3", "g8f6", "f3g1", "f6g8"})
+      m.push_back(k);
   return m;
 }
 
@@ -73,14 +75,16 @@ TEST(UciPosition, MoveListsAndFens) {
     const char *args, *fen;
     int game_ply;
   } cases[] = {
-    {"startpos moves e2e4 e7e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 2},
-    {"startpos moves e2e4 e9e5 g1f3", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
-    {"startpos moves e2e4 e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
-    {"fen 8/8/8/8/8/8/8/K6k w - - 0 1", "8/8/8/8/8/8/8/K6k w - - 0 1", 0},
-    {"fen 8/8/8/8/8/8/8/K6k w - - 0 1 moves a1a2 h1h2", "8/8/8/8/8/8/K6k/8 w - - 2 2", 2},
-    {"fen   8/8/8/8/8/8/8/K6k b - - 0 7   moves\th1g1", "8/8/8/8/8/8/8/K5k1 w - - 1 8", 14},
-    {"startpos moves", StartFEN, 0},
-    {"startpos", StartFEN, 0},
+      {"startpos moves e2e4 e7e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2",
+       2},
+      {"startpos moves e2e4 e9e5 g1f3",
+       "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
+      {"startpos moves e2e4 e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
+      {"fen 8/8/8/8/8/8/8/K6k w - - 0 1", "8/8/8/8/8/8/8/K6k w - - 0 1", 0},
+      {"fen 8/8/8/8/8/8/8/K6k w - - 0 1 moves a1a2 h1h2", "8/8/8/8/8/8/K6k/8 w - - 2 2", 2},
+      {"fen   8/8/8/8/8/8/8/K6k b - - 0 7   moves\th1g1", "8/8/8/8/8/8/8/K5k1 w - - 1 8", 14},
+      {"startpos moves", StartFEN, 0},
+      {"startpos", StartFEN, 0},
   };
   for (const Case &c : cases) {
     Loop l;
@@ -94,8 +98,8 @@ TEST(UciPosition, MoveListsAndFens) {
 
 TEST(UciPosition, RejectedTextsKeepThePosition) {
   const char *texts[] = {
-    "fen", "fen ", "fen garbage", "fen 8/8/8/8 w - - 0 1", "fen 8/8/8/8/8/8/8/8 w - - 0 1",
-    "moves e2e4", "", "startpo",
+      "fen",        "fen ", "fen garbage", "fen 8/8/8/8 w - - 0 1", "fen 8/8/8/8/8/8/8/8 w - - 0 1",
+      "moves e2e4", "",     "startpo",
   };
   for (const char *t : texts) {
     Loop l;
@@ -148,14 +152,17 @@ TEST(UciPosition, PositionsSeenOnceLoseTheirKey) {
   std::vector<std::string> moves = long_game(0);
   moves.clear();
   for (int i = 0; i < 2; i++)
-    for (const char *k : {"g1f3", "g8f6", "f3g1", "f6g8"}) moves.push_back(k);
+    for (const char *k : {"g1f3", "g8f6", "f3g1", "f6g8"})
+      moves.push_back(k);
   std::vector<Key> keys = replay_keys(moves);
   Loop l;
   l.position("startpos moves " + join(moves));
   Stack *st = l.s.pos->st;
   ASSERT_EQ(st->plies_from_null, 8);
-  for (int i = 1; i <= 4; i++) EXPECT_EQ((st - i)->key, keys[8 - i]) << i;
-  for (int i = 5; i <= 7; i++) EXPECT_EQ((st - i)->key, 0u) << i;
+  for (int i = 1; i <= 4; i++)
+    EXPECT_EQ((st - i)->key, keys[8 - i]) << i;
+  for (int i = 5; i <= 7; i++)
+    EXPECT_EQ((st - i)->key, 0u) << i;
   EXPECT_EQ((st - 8)->key, keys[0]);  // the root repeats it
   EXPECT_EQ(st->key, keys[8]);
 }
@@ -167,14 +174,16 @@ TEST(UciPosition, RootRepeatingAPositionSeenOnceStaysRepeated) {
   l.position("startpos moves " + join(moves));
   Stack *st = l.s.pos->st;
   EXPECT_EQ((st - 4)->key, keys[0]);
-  for (int i = 1; i <= 3; i++) EXPECT_EQ((st - i)->key, 0u) << i;
+  for (int i = 1; i <= 3; i++)
+    EXPECT_EQ((st - i)->key, 0u) << i;
   EXPECT_TRUE(position_repeated(l.s.pos));
 }
 
 TEST(UciPosition, ExactlyHundredMovesWrapToTheRootRecord) {
   std::vector<std::string> moves = long_game(0);
   while (moves.size() < 100)
-    for (const char *k : {"g1f3", "g8f6", "f3g1", "f6g8"}) moves.push_back(k);
+    for (const char *k : {"g1f3", "g8f6", "f3g1", "f6g8"})
+      moves.push_back(k);
   moves.resize(100);
   std::vector<Key> keys = replay_keys(moves);
   Loop l;
@@ -183,7 +192,8 @@ TEST(UciPosition, ExactlyHundredMovesWrapToTheRootRecord) {
   EXPECT_EQ(l.s.pos->st->key, keys[100]);
   EXPECT_EQ(l.s.pos->st->plies_from_null, 70);
   // The records below the root are refilled from the finished cycle.
-  for (int i = 1; i <= 66; i++) EXPECT_EQ((l.s.pos->st - i)->key, keys[100 - i]) << i;
+  for (int i = 1; i <= 66; i++)
+    EXPECT_EQ((l.s.pos->st - i)->key, keys[100 - i]) << i;
   // The board stays usable: a further move is found and made.
   l.position("startpos moves " + join(moves) + " f3g1");
   EXPECT_EQ(l.record(), UCI_ROOT_RECORD + 1);
@@ -228,7 +238,8 @@ TEST(UciGo, SearchMoves) {
   EXPECT_EQ(Limits.searchmoves[2], make_move(SQ_D2, SQ_D4));
   EXPECT_EQ(Limits.depth, 3);
   std::string many = "searchmoves";
-  for (int i = 0; i < 300; i++) many += " g1f3";
+  for (int i = 0; i < 300; i++)
+    many += " g1f3";
   uci_parse_go(&l.s, many.data());
   EXPECT_EQ(Limits.num_searchmoves, 256);
   // A limit after the list ends it.
@@ -278,7 +289,8 @@ TEST(UciGetline, GrowthIsGeometric) {
   for (int i = 1; i <= lines; i++) {
     ASSERT_EQ(uci_getline(&buf, &size, f), size_t(i) * 1000 + 1);
     ASSERT_EQ(std::string(buf), std::string(size_t(i) * 1000, char('a' + i % 26)) + "\n");
-    if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
+    if (sizes.empty() || sizes.back() != size)
+      sizes.push_back(size);
   }
   EXPECT_LE(sizes.size(), 20u);  // 100 with a step of 100 bytes, 11 when doubling
   free(buf);
@@ -363,12 +375,14 @@ TEST(UciBinary, ArgumentsAreOneCommandRunOnce) {
   e.send("isready");
   ASSERT_TRUE(e.wait_exit(HANG_GUARD_MS));
   EXPECT_EQ(e.exit_code(), 0);
-  for (const auto &l : e.out_lines()) EXPECT_NE(l, "readyok");
+  for (const auto &l : e.out_lines())
+    EXPECT_NE(l, "readyok");
 
   EngineRun r = run_engine({}, {"perft", "1"});
   ASSERT_TRUE(r.finished);
   int moves = 0;
-  for (const auto &l : r.out) moves += l.size() == 7 && l.substr(4) == ": 1";
+  for (const auto &l : r.out)
+    moves += l.size() == 7 && l.substr(4) == ": 1";
   EXPECT_EQ(moves, 20);
   EXPECT_NE(r.err.find("Nodes searched  : 20\n"), std::string::npos);
 }
@@ -377,7 +391,8 @@ TEST(UciBinary, DisplayAfterMoves) {
   EngineRun r = run_engine({"position startpos moves e2e4 e7e5", "d", "quit"});
   ASSERT_TRUE(r.finished);
   std::string out;
-  for (const auto &l : r.out) out += l + "\n";
+  for (const auto &l : r.out)
+    out += l + "\n";
   EXPECT_NE(out.find("\n | r | n | b | q | k | b | n | r |\n"), std::string::npos);
   EXPECT_NE(out.find(" |   |   |   |   | p |   |   |   |\n +---"), std::string::npos);
   EXPECT_NE(out.find("\nFen: rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2\nKey: "),
@@ -387,7 +402,8 @@ TEST(UciBinary, DisplayAfterMoves) {
 
 TEST(UciBinary, DisplayShowsTablebaseResults) {
   std::string tb = shared_path("tb");
-  if (tb.empty()) return;
+  if (tb.empty())
+    return;
   EngineRun r = run_engine({"setoption name TabrixPath value " + tb,
                             "position fen 1K6/8/8/5P2/8/2k5/8/8 w - - 0 1", "d",
                             "position fen 8/5p2/6k1/K7/8/8/8/8 w - - 0 1", "d",
@@ -395,14 +411,16 @@ TEST(UciBinary, DisplayShowsTablebaseResults) {
   ASSERT_TRUE(r.finished);
   std::vector<std::string> tb_lines;
   for (const auto &l : r.out)
-    if (l.rfind("Tablebases ", 0) == 0) tb_lines.push_back(l);
+    if (l.rfind("Tablebases ", 0) == 0)
+      tb_lines.push_back(l);
   // Values are right-aligned in four characters; the flag says how they were found.
   ASSERT_EQ(tb_lines.size(), 4u);  // nothing for the position with a castling right
   EXPECT_EQ(tb_lines[0].substr(0, 21), "Tablebases WDL:    2 ");
   EXPECT_EQ(tb_lines[1].substr(0, 21), "Tablebases DTZ:    1 ");
   EXPECT_EQ(tb_lines[2].substr(0, 21), "Tablebases WDL:   -2 ");
   EXPECT_EQ(tb_lines[3].substr(0, 21), "Tablebases DTZ:   -2 ");
-  for (const auto &l : tb_lines) EXPECT_TRUE(l.substr(21) == "(1)" || l.substr(21) == "(2)") << l;
+  for (const auto &l : tb_lines)
+    EXPECT_TRUE(l.substr(21) == "(1)" || l.substr(21) == "(2)") << l;
   // The lines come right after the checkers line.
   for (size_t i = 1; i < r.out.size(); i++) {
     if (r.out[i].rfind("Tablebases WDL", 0) == 0) {
@@ -417,7 +435,8 @@ TEST(UciBinary, DisplayShowsTablebaseResults) {
 // It counts as no file, and the engine keeps answering.
 TEST(UciBinary, FifosAmongTheTablebasesAreSkipped) {
   std::string tb = shared_path("tb");
-  if (tb.empty()) return;
+  if (tb.empty())
+    return;
   struct Case {
     const char *fifo, *real;  // file names in the folder
     const char *found;
@@ -438,7 +457,8 @@ TEST(UciBinary, FifosAmongTheTablebasesAreSkipped) {
     ASSERT_TRUE(e.ready());
     std::vector<std::string> seen;
     for (const auto &l : e.out_lines())
-      if (l.rfind("info string Found", 0) == 0 || l.rfind("Tablebases DTZ", 0) == 0) seen.push_back(l);
+      if (l.rfind("info string Found", 0) == 0 || l.rfind("Tablebases DTZ", 0) == 0)
+        seen.push_back(l);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen[0], c.found);
     if (c.real) {  // the WDL table answers; the DTZ probe finds no table
@@ -452,19 +472,21 @@ TEST(UciBinary, FifosAmongTheTablebasesAreSkipped) {
 
 TEST(UciBinary, EvalIsFromWhitesPointOfView) {
   // A position and its colour mirror with the other side to move.
-  EngineRun r = run_engine({"position fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
-                            "eval",
-                            "position fen rnbqkb1r/pppp1ppp/5n2/4p3/4P3/2N5/PPPP1PPP/R1BQKBNR b KQkq - 2 3",
-                            "eval", "position fen 4k3/8/8/8/8/8/8/QQQ1K3 b - - 0 1", "eval", "quit"});
+  EngineRun r = run_engine(
+      {"position fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", "eval",
+       "position fen rnbqkb1r/pppp1ppp/5n2/4p3/4P3/2N5/PPPP1PPP/R1BQKBNR b KQkq - 2 3", "eval",
+       "position fen 4k3/8/8/8/8/8/8/QQQ1K3 b - - 0 1", "eval", "quit"});
   ASSERT_TRUE(r.finished);
   std::vector<std::pair<int, int>> evals;
   for (const auto &l : r.out) {
     int v, cp;
-    if (sscanf(l.c_str(), "Evaluation: %d (cp %d)", &v, &cp) == 2) evals.push_back({v, cp});
+    if (sscanf(l.c_str(), "Evaluation: %d (cp %d)", &v, &cp) == 2)
+      evals.push_back({v, cp});
   }
   ASSERT_EQ(evals.size(), 3u);
   EXPECT_EQ(evals[0].first, -evals[1].first);
-  for (const auto &e : evals) EXPECT_EQ(e.second, e.first * 100 / 248);
+  for (const auto &e : evals)
+    EXPECT_EQ(e.second, e.first * 100 / 248);
   EXPECT_GT(evals[2].first, 3 * 2000);  // three white queens, Black to move
 }
 
@@ -473,14 +495,15 @@ TEST(UciBinary, Perft5OfTheStartPosition) {
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exit_code, 0);
   const char *expected[] = {
-    "a2a3: 181046", "b2b3: 215255", "c2c3: 222861", "d2d3: 328511", "e2e3: 402988",
-    "f2f3: 178889", "g2g3: 217210", "h2h3: 181044", "a2a4: 217832", "b2b4: 216145",
-    "c2c4: 240082", "d2d4: 361790", "e2e4: 405385", "f2f4: 198473", "g2g4: 214048",
-    "h2h4: 218829", "b1a3: 198572", "b1c3: 234656", "g1f3: 233491", "g1h3: 198502",
+      "a2a3: 181046", "b2b3: 215255", "c2c3: 222861", "d2d3: 328511", "e2e3: 402988",
+      "f2f3: 178889", "g2g3: 217210", "h2h3: 181044", "a2a4: 217832", "b2b4: 216145",
+      "c2c4: 240082", "d2d4: 361790", "e2e4: 405385", "f2f4: 198473", "g2g4: 214048",
+      "h2h4: 218829", "b1a3: 198572", "b1c3: 234656", "g1f3: 233491", "g1h3: 198502",
   };
   std::vector<std::string> got;
   for (const auto &l : r.out)
-    if (l.find(": ") == 4) got.push_back(l);
+    if (l.find(": ") == 4)
+      got.push_back(l);
   // Generation order is the move generator's; compare as a set.
   std::sort(got.begin(), got.end());
   std::vector<std::string> want(std::begin(expected), std::end(expected));
@@ -489,7 +512,8 @@ TEST(UciBinary, Perft5OfTheStartPosition) {
   EXPECT_NE(r.err.find("\nPosition: 1/1\n"), std::string::npos);
   EXPECT_NE(r.err.find("\n===========================\nTotal time (ms) : "), std::string::npos);
   EXPECT_NE(r.err.find("\nNodes searched  : 4865609\nNodes/second    : "), std::string::npos);
-  for (const auto &l : r.out) EXPECT_EQ(l.find("Nodes"), std::string::npos);
+  for (const auto &l : r.out)
+    EXPECT_EQ(l.find("Nodes"), std::string::npos);
 }
 
 TEST(UciBinary, BenchPerftOverTheBuiltInPositions) {
@@ -510,7 +534,8 @@ TEST(UciBinary, BenchPerftOverTheBuiltInPositions) {
   uint64_t sum = 0;
   for (const auto &l : r.out) {
     size_t c = l.find(": ");
-    if (c == 4 || c == 5) sum += std::strtoull(l.c_str() + c + 2, nullptr, 10);
+    if (c == 4 || c == 5)
+      sum += std::strtoull(l.c_str() + c + 2, nullptr, 10);
   }
   uint64_t total = std::strtoull(tail.c_str() + tail.find("searched  : ") + 12, nullptr, 10);
   EXPECT_EQ(sum, total);
@@ -519,8 +544,8 @@ TEST(UciBinary, BenchPerftOverTheBuiltInPositions) {
 
 TEST(UciBinary, BenchPerftCurrentAndFiles) {
   EngineRun r = run_engine(
-    {"position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
-     "bench 16 1 3 current perft", "bench 16 1 2 /nonexistent/file.epd perft", "isready"});
+      {"position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+       "bench 16 1 3 current perft", "bench 16 1 2 /nonexistent/file.epd perft", "isready"});
   ASSERT_TRUE(r.finished);
   EXPECT_NE(r.err.find("Nodes searched  : 97862\n"), std::string::npos);
   EXPECT_NE(r.err.find("Unable to open file /nonexistent/file.epd\n"), std::string::npos);
@@ -530,12 +555,13 @@ TEST(UciBinary, BenchPerftCurrentAndFiles) {
 TEST(UciBinary, UnknownCommandsAndEmptyLines) {
   EngineRun r = run_engine({"", "   ", "foo bar  baz", "Isready", "isready"});
   ASSERT_TRUE(r.finished);
-  std::vector<std::string> want = {"Unknown command:  ", "Unknown command:  ",
-                                   "Unknown command: foo bar  baz", "Unknown command: Isready ",
-                                   "readyok"};
+  std::vector<std::string> want = {
+      "Unknown command:  ", "Unknown command:  ", "Unknown command: foo bar  baz",
+      "Unknown command: Isready ", "readyok"};
   std::vector<std::string> got;
   for (size_t i = 1; i < r.out.size(); i++)
-    if (r.out[i].rfind("info string", 0) != 0) got.push_back(r.out[i]);
+    if (r.out[i].rfind("info string", 0) != 0)
+      got.push_back(r.out[i]);
   EXPECT_EQ(got, want);
 }
 
@@ -543,48 +569,50 @@ TEST(UciBinary, UnknownCommandsAndEmptyLines) {
 TEST(UciBinary, MalformedInputIsSurvived) {
   std::string huge(100 * 1024, 'x');
   std::string many_moves = "go depth 1 searchmoves";
-  for (int i = 0; i < 400; i++) many_moves += " e2e4";
+  for (int i = 0; i < 400; i++)
+    many_moves += " e2e4";
   std::string long_fen = "position fen " + std::string(300, '8') + " w - - 0 1";
   std::string long_moves = "position startpos moves";
-  for (int i = 0; i < 2000; i++) long_moves += (i % 2) ? " g8f6 f6g8" : " g1f3 f3g1";
+  for (int i = 0; i < 2000; i++)
+    long_moves += (i % 2) ? " g8f6 f6g8" : " g1f3 f3g1";
   const std::vector<std::string> inputs = {
-    "",
-    huge,
-    "position " + huge,
-    "position fen",
-    "position fen ",
-    "position fen garbage",
-    "position fen rnbqkbnr/pppppppp/8/8",
-    "position fen 8/8/8/8/8/8/8/8 w - - 0 1",
-    "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves " + huge,
-    long_fen,
-    long_moves,
-    "position startpos moves e2e5 e7e5",
-    "position startpos moves e7e8q",
-    "position startpos moves",
-    "position moves e2e4",
-    "position",
-    "setoption",
-    "setoption name",
-    "setoption name Hash value",
-    "setoption name Hash value 99999999999999999999",
-    "setoption name Threads value -5",
-    "setoption name " + huge + " value 1",
-    "setoption name Debug Log File value " + huge,
-    "go depth",
-    "go wtime btime winc binc movestogo nodes movetime mate",
-    many_moves,
-    "go searchmoves",
-    "stop",
-    "ponderhit",
-    "d " + huge,
-    "perft",
-    "perft x",
-    "perft -3",
-    "perft 999",
-    "bench 16 1 1 /nonexistent perft",
-    "bench x x x x x",
-    "\t \t",
+      "",
+      huge,
+      "position " + huge,
+      "position fen",
+      "position fen ",
+      "position fen garbage",
+      "position fen rnbqkbnr/pppppppp/8/8",
+      "position fen 8/8/8/8/8/8/8/8 w - - 0 1",
+      "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves " + huge,
+      long_fen,
+      long_moves,
+      "position startpos moves e2e5 e7e5",
+      "position startpos moves e7e8q",
+      "position startpos moves",
+      "position moves e2e4",
+      "position",
+      "setoption",
+      "setoption name",
+      "setoption name Hash value",
+      "setoption name Hash value 99999999999999999999",
+      "setoption name Threads value -5",
+      "setoption name " + huge + " value 1",
+      "setoption name Debug Log File value " + huge,
+      "go depth",
+      "go wtime btime winc binc movestogo nodes movetime mate",
+      many_moves,
+      "go searchmoves",
+      "stop",
+      "ponderhit",
+      "d " + huge,
+      "perft",
+      "perft x",
+      "perft -3",
+      "perft 999",
+      "bench 16 1 1 /nonexistent perft",
+      "bench x x x x x",
+      "\t \t",
   };
   for (const auto &in : inputs) {
     EngineProcess e;
@@ -608,7 +636,8 @@ TEST(UciBinary, EndOfInputActsAsQuit) {
 // Commands piped in: a search with a limit of its own runs to its limit and
 // answers before the engine quits; an open-ended one is stopped at once.
 TEST(UciBinary, EndOfInputLetsALimitedSearchFinish) {
-  const std::string legal = "position fen r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1";
+  const std::string legal =
+      "position fen r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1";
   auto last_nodes = [](const std::vector<std::string> &out) {
     for (size_t i = out.size(); i-- > 0;)
       if (size_t at = out[i].find(" nodes "); at != std::string::npos)
@@ -626,7 +655,9 @@ TEST(UciBinary, EndOfInputLetsALimitedSearchFinish) {
       {"position startpos", "go nodes 30000",
        [&](const EngineRun &r, int64_t) { return last_nodes(r.out) >= 15000; }},
       {"position startpos", "go movetime 300",
-       [&](const EngineRun &r, int64_t elapsed) { return elapsed >= 300 && last_nodes(r.out) > 0; }},
+       [&](const EngineRun &r, int64_t elapsed) {
+         return elapsed >= 300 && last_nodes(r.out) > 0;
+       }},
       {"position startpos", "go wtime 2000 btime 2000",
        [&](const EngineRun &r, int64_t) { return last_nodes(r.out) > 0; }},
       {legal, "go mate 2",
@@ -643,7 +674,8 @@ TEST(UciBinary, EndOfInputLetsALimitedSearchFinish) {
     EXPECT_EQ(r.exit_code, 0) << c.go;
     ASSERT_FALSE(r.out.empty()) << c.go;
     EXPECT_EQ(r.out.back().rfind("bestmove ", 0), 0u) << c.go;
-    EXPECT_TRUE(c.done(r, elapsed)) << c.go << " answered after " << elapsed << " ms: " << r.out.back();
+    EXPECT_TRUE(c.done(r, elapsed))
+        << c.go << " answered after " << elapsed << " ms: " << r.out.back();
   }
   for (const char *go : {"go infinite", "go ponder wtime 1000 btime 1000"}) {
     EngineRun r = run_engine({"position startpos", go});
@@ -670,7 +702,8 @@ TEST(UciBinary, CrLfLinesReadAsPlainLines) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"uciok", "readyok", "Fen: rnbq", "bestmove "}));
   EXPECT_TRUE(std::find(r.out.begin(), r.out.end(),
-                        "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2") != r.out.end());
+                        "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2") !=
+              r.out.end());
 }
 
 // ---- Search control through the binary ----
@@ -685,11 +718,12 @@ TEST(UciSearch, CommandsHeldBackDuringASearch) {
   struct Case {
     const char *cmd, *reply;
   } cases[] = {
-    {"ucinewgame", "info string ucinewgame ignored: search running"},
-    {"setoption name Clear Hash", "info string Clear Hash ignored: search running"},
-    {"setoption name TabrixPath value /nowhere", "info string TabrixPath ignored: search running"},
-    {"bench 16 1 1 default perft", "info string bench ignored: search running"},
-    {"perft 3", "info string perft ignored: search running"},
+      {"ucinewgame", "info string ucinewgame ignored: search running"},
+      {"setoption name Clear Hash", "info string Clear Hash ignored: search running"},
+      {"setoption name TabrixPath value /nowhere",
+       "info string TabrixPath ignored: search running"},
+      {"bench 16 1 1 default perft", "info string bench ignored: search running"},
+      {"perft 3", "info string perft ignored: search running"},
   };
   for (const Case &c : cases) {
     e.send(c.cmd);
@@ -714,17 +748,18 @@ TEST(UciSearch, CommandsHeldBackDuringASearch) {
 TEST(UciSearch, GoDuringASearchAnswersThatSearchFirst) {
   EngineProcess e;
   ASSERT_TRUE(e.ready());
-  const char *start = "position startpos", *mated = "position fen R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1";
+  const char *start = "position startpos",
+             *mated = "position fen R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1";
   struct Case {
     const char *position, *go, *running;  // the line that shows the first search runs
   } cases[] = {
-    {start, "go depth 60", "info depth 2 "},
-    {start, "go mate 3", "info depth 2 "},
-    {start, "go nodes 100000000000", "info depth 2 "},
-    {start, "go infinite", "info depth 2 "},
-    {start, "go ponder", "info depth 2 "},
-    {mated, "go infinite", "info depth 0 "},  // parked without an iteration
-    {mated, "go ponder", "info depth 0 "},
+      {start, "go depth 60", "info depth 2 "},
+      {start, "go mate 3", "info depth 2 "},
+      {start, "go nodes 100000000000", "info depth 2 "},
+      {start, "go infinite", "info depth 2 "},
+      {start, "go ponder", "info depth 2 "},
+      {mated, "go infinite", "info depth 0 "},  // parked without an iteration
+      {mated, "go ponder", "info depth 0 "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.position) + " / " + c.go);
@@ -739,10 +774,12 @@ TEST(UciSearch, GoDuringASearchAnswersThatSearchFirst) {
     int best = 0;
     auto answered = [&] {
       best = 0;
-      for (size_t i = first; i < e.out_lines().size(); i++) best += e.out_lines()[i].rfind("bestmove ", 0) == 0;
+      for (size_t i = first; i < e.out_lines().size(); i++)
+        best += e.out_lines()[i].rfind("bestmove ", 0) == 0;
       return best >= 2;
     };
-    if (!answered()) e.wait_for([&](const std::string &) { return answered(); }, HANG_GUARD_MS);
+    if (!answered())
+      e.wait_for([&](const std::string &) { return answered(); }, HANG_GUARD_MS);
     EXPECT_TRUE(e.ready());  // nothing more is on its way
     answered();
     EXPECT_EQ(best, 2);
@@ -756,12 +793,14 @@ TEST(UciSearch, GoDuringASearchAnswersThatSearchFirst) {
 // its first iteration, so both answers are searched moves.
 TEST(UciSearch, GoRightAfterGoAnswersBothWithSearchedMoves) {
   for (int run = 0; run < 8; run++) {  // without the wait, 19 runs in 20 answered unsearched
-    EngineRun r = run_engine({"go depth 6", "go depth 5", "isready"});  // end of input lets it finish
+    EngineRun r =
+        run_engine({"go depth 6", "go depth 5", "isready"});  // end of input lets it finish
     ASSERT_TRUE(r.finished);
     int best = 0;
     bool scored = false;
     for (const auto &l : r.out) {
-      if (l.rfind("info depth ", 0) == 0 && l.find(" score ") != std::string::npos) scored = true;
+      if (l.rfind("info depth ", 0) == 0 && l.find(" score ") != std::string::npos)
+        scored = true;
       if (l.rfind("bestmove ", 0) == 0) {
         EXPECT_TRUE(scored) << "answer " << best + 1 << " of run " << run << " unsearched: " << l;
         best++;
@@ -777,7 +816,8 @@ TEST(UciSearch, GoRightAfterGoAnswersBothWithSearchedMoves) {
 long proc_status(long pid, const std::string &field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string l; std::getline(in, l);)
-    if (l.rfind(field, 0) == 0) return std::strtol(l.c_str() + field.size(), nullptr, 10);
+    if (l.rfind(field, 0) == 0)
+      return std::strtol(l.c_str() + field.size(), nullptr, 10);
   return -1;
 }
 
@@ -822,7 +862,8 @@ TEST(UciSearch, BenchIsDeterministicWithOneThread) {
       size_t p = r.err.rfind("Nodes searched  : ");
       EXPECT_NE(p, std::string::npos) << r.err;
       int positions = 0;
-      for (const auto &l : r.out) positions += l.rfind("bestmove ", 0) == 0;
+      for (const auto &l : r.out)
+        positions += l.rfind("bestmove ", 0) == 0;
       EXPECT_EQ(positions, 37);
       return p == std::string::npos ? 0 : std::strtoull(r.err.c_str() + p + 18, nullptr, 10);
     };

@@ -16,10 +16,7 @@ using namespace win_layout;
 struct ExRecords {
   std::vector<uint8_t> buf;
 
-  template <typename T>
-  void put(size_t at, T v) {
-    std::memcpy(buf.data() + at, &v, sizeof v);
-  }
+  template <typename T> void put(size_t at, T v) { std::memcpy(buf.data() + at, &v, sizeof v); }
   // A record of the given kind and size; bytes the reader must not look at
   // are 0xEE so that a misread shows.
   size_t record(uint32_t relationship, uint32_t size) {
@@ -39,7 +36,9 @@ struct ExRecords {
     put(at + EX_NODE_NUMBER, number);
     group_mask(at, group, mask);
   }
-  void core(uint16_t group, uint64_t mask) { group_mask(record(RELATION_PROCESSOR_CORE, 48), group, mask); }
+  void core(uint16_t group, uint64_t mask) {
+    group_mask(record(RELATION_PROCESSOR_CORE, 48), group, mask);
+  }
   // Caches, packages, groups: kinds the reader skips.
   void other(uint32_t relationship) { record(relationship, relationship == 2 ? 56 : 80); }
 };
@@ -80,7 +79,8 @@ struct Machine {
 // Cores of two logical processors each: processors i and i + 1 (pairs) or
 // i and i + half (siblings half apart), within one group.
 void pair_cores(ExRecords &r, uint16_t group, int processors) {
-  for (int i = 0; i < processors; i += 2) r.core(group, uint64_t(3) << i);
+  for (int i = 0; i < processors; i += 2)
+    r.core(group, uint64_t(3) << i);
 }
 
 Machine one_node() {
@@ -89,14 +89,16 @@ Machine one_node() {
   m.records.other(2);
   m.records.node(0, 0, 0xFF);
   m.records.other(4);
-  for (int i = 0; i < 6; i++) m.threads.push_back({i, 0, 0, 0xFF});
+  for (int i = 0; i < 6; i++)
+    m.threads.push_back({i, 0, 0, 0xFF});
   return m;
 }
 
 // Processors i and i + 8 share a core, as many BIOSes number them.
 Machine two_nodes_one_group() {
   Machine m{"two nodes in one group", {}, {{0, 0, 0x0F0F, 4}, {1, 0, 0xF0F0, 4}}, {}};
-  for (int i = 0; i < 8; i++) m.records.core(0, (uint64_t(1) << i) | (uint64_t(1) << (i + 8)));
+  for (int i = 0; i < 8; i++)
+    m.records.core(0, (uint64_t(1) << i) | (uint64_t(1) << (i + 8)));
   m.records.other(3);
   m.records.node(0, 0, 0x0F0F);
   m.records.node(1, 0, 0xF0F0);
@@ -111,10 +113,14 @@ Machine two_nodes_one_group() {
 // for them.
 Machine two_groups_four_nodes() {
   const uint64_t lo = 0x00000000FFFFFFFFull, hi = 0xFFFFFFFF00000000ull;
-  Machine m{"two groups of 64 on four nodes", {}, {{0, 0, lo, 16}, {1, 0, hi, 16}, {2, 1, lo, 16}, {3, 1, hi, 16}}, {}};
+  Machine m{"two groups of 64 on four nodes",
+            {},
+            {{0, 0, lo, 16}, {1, 0, hi, 16}, {2, 1, lo, 16}, {3, 1, hi, 16}},
+            {}};
   pair_cores(m.records, 0, 64);
   pair_cores(m.records, 1, 64);
-  for (int i = 0; i < 4; i++) m.records.other(2);
+  for (int i = 0; i < 4; i++)
+    m.records.other(2);
   m.records.other(3);
   m.records.node(0, 0, lo);
   m.records.node(1, 0, hi);
@@ -123,8 +129,8 @@ Machine two_groups_four_nodes() {
   m.records.other(4);
   struct {
     int idx, node;
-  } picks[] = {{0, 0}, {15, 0}, {16, 1}, {31, 1}, {32, 2}, {47, 2}, {48, 3}, {63, 3},
-               {64, 0}, {65, 1}, {66, 2}, {67, 3}, {127, 3}};
+  } picks[] = {{0, 0},  {15, 0}, {16, 1}, {31, 1}, {32, 2}, {47, 2}, {48, 3},
+               {63, 3}, {64, 0}, {65, 1}, {66, 2}, {67, 3}, {127, 3}};
   for (auto p : picks)
     m.threads.push_back({p.idx, p.node, uint16_t(p.node / 2), p.node % 2 ? hi : lo});
   return m;
@@ -160,7 +166,8 @@ TEST(WinTopology, NodesCoresAndTheAffinityOfEachThread) {
 
 TEST(WinTopology, LegacyRecordsGiveNodesWithoutGroups) {
   LegacyRecords r;
-  for (int i = 0; i < 8; i++) r.record(RELATION_PROCESSOR_CORE, (1u << i) | (1u << (i + 8)), 0xEE);
+  for (int i = 0; i < 8; i++)
+    r.record(RELATION_PROCESSOR_CORE, (1u << i) | (1u << (i + 8)), 0xEE);
   r.record(2, 0xFFFF, 0xEE);  // a cache
   r.record(RELATION_NUMA_NODE, 0x0F0F, 0);
   r.record(RELATION_NUMA_NODE, 0xF0F0, 1);

@@ -40,9 +40,11 @@ inline std::vector<std::string> build_runner() {
       word += *p;
       continue;
     }
-    if (!word.empty()) words.push_back(word);
+    if (!word.empty())
+      words.push_back(word);
     word.clear();
-    if (!*p) break;
+    if (!*p)
+      break;
   }
   return words;
 }
@@ -86,12 +88,15 @@ public:
     int64_t deadline = now_ms() + timeout_ms;
     for (;;) {
       while (scanned_ < out_lines_.size())
-        if (pred(out_lines_[scanned_++])) return true;
+        if (pred(out_lines_[scanned_++]))
+          return true;
       int64_t left = deadline - now_ms();
-      if (left <= 0) return false;
+      if (left <= 0)
+        return false;
       if (!pump(int(left < 50 ? left : 50), false) && eof_out_ && eof_err_) {
         while (scanned_ < out_lines_.size())
-          if (pred(out_lines_[scanned_++])) return true;
+          if (pred(out_lines_[scanned_++]))
+            return true;
         return false;
       }
     }
@@ -103,11 +108,16 @@ public:
     int64_t deadline = now_ms() + timeout_ms;
     for (;;) {
       int n = 0;
-      for (size_t at = err_text_.find(text); at != std::string::npos; at = err_text_.find(text, at + 1)) n++;
-      if (n >= count) return true;
+      for (size_t at = err_text_.find(text); at != std::string::npos;
+           at = err_text_.find(text, at + 1))
+        n++;
+      if (n >= count)
+        return true;
       int64_t left = deadline - now_ms();
-      if (left <= 0) return false;
-      if (!pump(int(left < 50 ? left : 50), false) && eof_out_ && eof_err_) return false;
+      if (left <= 0)
+        return false;
+      if (!pump(int(left < 50 ? left : 50), false) && eof_out_ && eof_err_)
+        return false;
     }
   }
 
@@ -136,11 +146,14 @@ public:
     int64_t deadline = now_ms() + timeout_ms;
     while (!exited_) {
       pump(20, false);
-      if (reap()) break;
-      if (now_ms() >= deadline) return false;
+      if (reap())
+        break;
+      if (now_ms() >= deadline)
+        return false;
     }
     int64_t drain_end = now_ms() + 2000;
-    while (!(eof_out_ && eof_err_) && now_ms() < drain_end) pump(50, false);
+    while (!(eof_out_ && eof_err_) && now_ms() < drain_end)
+      pump(50, false);
     flush_partial();
     return true;
   }
@@ -151,7 +164,8 @@ public:
   const std::string &err_text() const { return err_text_; }
   std::string out_text() const {
     std::string s;
-    for (const auto &l : out_lines_) s += l + "\n";
+    for (const auto &l : out_lines_)
+      s += l + "\n";
     return s + partial_;
   }
   // Lines from the next unread one on are what wait_for looks at.
@@ -182,7 +196,8 @@ private:
   }
 
   void flush_partial() {
-    if (!partial_.empty()) out_lines_.push_back(partial_);
+    if (!partial_.empty())
+      out_lines_.push_back(partial_);
     partial_.clear();
   }
 
@@ -226,7 +241,8 @@ private:
 
 // Arguments as the C runtime of the child splits them again.
 inline std::string quote_argument(const std::string &a) {
-  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos)
+    return a;
   std::string q = "\"";
   size_t backslashes = 0;
   for (char c : a) {
@@ -246,10 +262,12 @@ inline void EngineProcess::start(const std::vector<std::string> &args,
                                  const std::vector<std::string> &) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE child_in, child_out, child_err;
-  if (!CreatePipe(&child_in, &in_, &sa, 1 << 20)) return;
+  if (!CreatePipe(&child_in, &in_, &sa, 1 << 20))
+    return;
   if (!CreatePipe(&out_, &child_out, &sa, 1 << 20) || !CreatePipe(&err_, &child_err, &sa, 1 << 20))
     return;
-  for (HANDLE h : {in_, out_, err_}) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+  for (HANDLE h : {in_, out_, err_})
+    SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
   std::string cmd = quote_argument(TARVIK_BINARY);
   for (const auto &a : args) {
     cmd += ' ';
@@ -264,7 +282,8 @@ inline void EngineProcess::start(const std::vector<std::string> &args,
   PROCESS_INFORMATION pi;
   started_ = CreateProcessA(TARVIK_BINARY, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                             &si, &pi);
-  for (HANDLE h : {child_in, child_out, child_err}) CloseHandle(h);
+  for (HANDLE h : {child_in, child_out, child_err})
+    CloseHandle(h);
   if (!started_) {
     eof_out_ = eof_err_ = exited_ = true;
     return;
@@ -283,7 +302,8 @@ inline bool EngineProcess::write_all(const std::string &data, int) {
 }
 
 inline void EngineProcess::close_input() {
-  if (in_) CloseHandle(in_);
+  if (in_)
+    CloseHandle(in_);
   in_ = nullptr;
 }
 
@@ -305,7 +325,8 @@ inline bool EngineProcess::pump(int timeout_ms, bool) {
 }
 
 inline bool EngineProcess::reap() {
-  if (!process_ || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return false;
+  if (!process_ || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0)
+    return false;
   GetExitCodeProcess(process_, &status_);
   exited_ = true;
   return true;
@@ -316,10 +337,13 @@ inline void EngineProcess::kill_and_reap() {
     TerminateProcess(process_, 1);
     WaitForSingleObject(process_, INFINITE);
   }
-  if (out_thread_.joinable()) out_thread_.join();
-  if (err_thread_.joinable()) err_thread_.join();
+  if (out_thread_.joinable())
+    out_thread_.join();
+  if (err_thread_.joinable())
+    err_thread_.join();
   for (HANDLE h : {process_, out_, err_})
-    if (h) CloseHandle(h);
+    if (h)
+      CloseHandle(h);
   process_ = out_ = err_ = nullptr;
 }
 
@@ -333,19 +357,22 @@ inline void EngineProcess::start(const std::vector<std::string> &args,
                                  const std::vector<std::string> &runner) {
   signal(SIGPIPE, SIG_IGN);  // a write after the engine exited must not kill the test
   int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) return;
+  if (pipe(in) || pipe(out) || pipe(err))
+    return;
   std::vector<std::string> cmd = runner;
   cmd.push_back(TARVIK_BINARY);
   cmd.insert(cmd.end(), args.begin(), args.end());
   std::vector<char *> argv;
-  for (const auto &a : cmd) argv.push_back(const_cast<char *>(a.c_str()));
+  for (const auto &a : cmd)
+    argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      close(fd);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -356,46 +383,58 @@ inline void EngineProcess::start(const std::vector<std::string> &args,
   out_ = out[0];
   err_ = err[0];
   started_ = pid_ > 0;
-  for (int fd : {in_, out_, err_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int fd : {in_, out_, err_})
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 inline bool EngineProcess::write_all(const std::string &data, int timeout_ms) {
   size_t done = 0;
   int64_t deadline = now_ms() + timeout_ms;
   while (done < data.size()) {
-    if (in_ < 0) return false;
+    if (in_ < 0)
+      return false;
     ssize_t n = write(in_, data.data() + done, data.size() - done);
     if (n > 0) {
       done += size_t(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    if (now_ms() >= deadline) return false;
+    if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return false;
+    if (now_ms() >= deadline)
+      return false;
     pump(20, true);  // keep draining output so the engine never blocks on us
   }
   return true;
 }
 
 inline void EngineProcess::close_input() {
-  if (in_ >= 0) close(in_);
+  if (in_ >= 0)
+    close(in_);
   in_ = -1;
 }
 
 inline bool EngineProcess::pump(int timeout_ms, bool for_write) {
   pollfd fds[3];
   int n = 0;
-  if (!eof_out_) fds[n++] = {out_, POLLIN, 0};
-  if (!eof_err_) fds[n++] = {err_, POLLIN, 0};
-  if (for_write && in_ >= 0) fds[n++] = {in_, POLLOUT, 0};
-  if (n == 0) return false;
-  if (poll(fds, nfds_t(n), timeout_ms) <= 0) return false;
+  if (!eof_out_)
+    fds[n++] = {out_, POLLIN, 0};
+  if (!eof_err_)
+    fds[n++] = {err_, POLLIN, 0};
+  if (for_write && in_ >= 0)
+    fds[n++] = {in_, POLLOUT, 0};
+  if (n == 0)
+    return false;
+  if (poll(fds, nfds_t(n), timeout_ms) <= 0)
+    return false;
   bool got = false;
   char buf[65536];
   for (int i = 0; i < n; i++) {
-    if (fds[i].fd == in_ || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (fds[i].fd == in_ || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+      continue;
     ssize_t r = read(fds[i].fd, buf, sizeof buf);
     if (r <= 0) {
-      if (r == 0 || (errno != EAGAIN && errno != EINTR)) (fds[i].fd == out_ ? eof_out_ : eof_err_) = true;
+      if (r == 0 || (errno != EAGAIN && errno != EINTR))
+        (fds[i].fd == out_ ? eof_out_ : eof_err_) = true;
       continue;
     }
     got = true;
@@ -409,7 +448,8 @@ inline bool EngineProcess::pump(int timeout_ms, bool for_write) {
 
 inline bool EngineProcess::reap() {
   int status;
-  if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_)
+    return false;
   exited_ = true;
   status_ = status;
   return true;
@@ -421,11 +461,14 @@ inline void EngineProcess::kill_and_reap() {
     waitpid(pid_, nullptr, 0);
   }
   for (int fd : {out_, err_})
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+      close(fd);
 }
 
 inline bool EngineProcess::exited_normally() const { return exited_ && WIFEXITED(status_); }
-inline int EngineProcess::exit_code() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+inline int EngineProcess::exit_code() const {
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
 
 #endif
 
@@ -438,11 +481,13 @@ struct EngineRun {
 
 // Feeds the lines to a fresh engine, closes its input and waits for exit.
 inline EngineRun run_engine(const std::vector<std::string> &input,
-                            const std::vector<std::string> &args = {}, int timeout_ms = HANG_GUARD_MS,
+                            const std::vector<std::string> &args = {},
+                            int timeout_ms = HANG_GUARD_MS,
                             const std::vector<std::string> &runner = build_runner()) {
   EngineProcess e(args, runner);
   for (const auto &l : input)
-    if (!e.send(l)) break;
+    if (!e.send(l))
+      break;
   bool done = e.wait_exit(timeout_ms);
   return {done, done ? e.exit_code() : -1, e.out_lines(), e.err_text()};
 }

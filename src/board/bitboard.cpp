@@ -39,8 +39,8 @@ uint64_t prng_rand(uint64_t *state) {
 Bitboard sliding_attacks(Square s, Bitboard occupied, const int deltas[4]) {
   Bitboard attacks = 0;
   for (int i = 0; i < 4; i++) {
-    for (Square t = s + deltas[i];
-         t >= 0 && t < 64 && SquareDistance[t - deltas[i]][t] == 1; t += deltas[i]) {
+    for (Square t = s + deltas[i]; t >= 0 && t < 64 && SquareDistance[t - deltas[i]][t] == 1;
+         t += deltas[i]) {
       attacks |= SquareBB[t];
       if (occupied & SquareBB[t])
         break;
@@ -62,8 +62,8 @@ void init_sliders(Bitboard table[], Bitboard *attacks[], Bitboard masks[], unsig
                   const int deltas[4], IndexFn index) {
   Bitboard *slice = table;
   for (Square s = 0; s < 64; s++) {
-    Bitboard edges = ((Rank1BB | Rank8BB) & ~RankBB[rank_of(s)]) |
-                     ((FileABB | FileHBB) & ~FileBB[file_of(s)]);
+    Bitboard edges =
+        ((Rank1BB | Rank8BB) & ~RankBB[rank_of(s)]) | ((FileABB | FileHBB) & ~FileBB[file_of(s)]);
     attacks[s] = slice;
     masks[s] = sliding_attacks(s, 0, deltas) & ~edges;
     if (shifts)
@@ -146,7 +146,8 @@ void bitboards_init() {
       for (Square s2 = 0; s2 < 64; s2++) {
         if (!(PseudoAttacks[pt][s1] & SquareBB[s2]))
           continue;
-        LineBB[s1][s2] = (attacks_bb(pt, s1, 0) & attacks_bb(pt, s2, 0)) | SquareBB[s1] | SquareBB[s2];
+        LineBB[s1][s2] =
+            (attacks_bb(pt, s1, 0) & attacks_bb(pt, s2, 0)) | SquareBB[s1] | SquareBB[s2];
         BetweenBB[s1][s2] = attacks_bb(pt, s1, SquareBB[s2]) & attacks_bb(pt, s2, SquareBB[s1]);
       }
   }

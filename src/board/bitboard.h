@@ -102,11 +102,11 @@ inline bool aligned(Square a, Square b, Square c) { return (LineBB[a][b] & Squar
 
 // Shift a bitboard one step in a direction, dropping what leaves the board.
 template <int D> constexpr Bitboard shift_bb(Bitboard b) {
-  return D == 8 ? b << 8
-       : D == -8 ? b >> 8
-       : D == 9 ? (b & ~FileHBB) << 9
-       : D == 7 ? (b & ~FileABB) << 7
-       : D == -7 ? (b & ~FileHBB) >> 7
-       : D == -9 ? (b & ~FileABB) >> 9
-       : 0;
+  return D == 8    ? b << 8
+         : D == -8 ? b >> 8
+         : D == 9  ? (b & ~FileHBB) << 9
+         : D == 7  ? (b & ~FileABB) << 7
+         : D == -7 ? (b & ~FileHBB) >> 7
+         : D == -9 ? (b & ~FileABB) >> 9
+                   : 0;
 }

@@ -64,9 +64,8 @@ inline void board_castle_pieces(Pos *pos, Color c, Square kfrom, Square kto, Squ
 inline Bitboard board_slider_blockers(const Pos *pos, Bitboard sliders, Square s,
                                       Bitboard *pinners) {
   Bitboard result = 0, pinned_by = 0;
-  Bitboard snipers =
-      sliders & ((PseudoAttacks[ROOK][s] & pieces_pp(pos, ROOK, QUEEN)) |
-                 (PseudoAttacks[BISHOP][s] & pieces_pp(pos, BISHOP, QUEEN)));
+  Bitboard snipers = sliders & ((PseudoAttacks[ROOK][s] & pieces_pp(pos, ROOK, QUEEN)) |
+                                (PseudoAttacks[BISHOP][s] & pieces_pp(pos, BISHOP, QUEEN)));
   Bitboard own = pieces_c(pos, color_of(piece_on(pos, s)));
   while (snipers) {
     Square q = pop_lsb(&snipers);

@@ -27,8 +27,7 @@ bool gives_check_special(const Pos *pos, const Stack *st, Move m) {
     return true;
 
   switch (move_type(m)) {
-  case NORMAL:
-    return (st->check_squares[type_of(piece_on(pos, from))] & sq_bb(to)) != 0;
+  case NORMAL: return (st->check_squares[type_of(piece_on(pos, from))] & sq_bb(to)) != 0;
   case PROMOTION:
     return (attacks_bb(promotion_type(m), to, pieces(pos) ^ sq_bb(from)) & sq_bb(k)) != 0;
   case ENPASSANT: {

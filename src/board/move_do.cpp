@@ -122,9 +122,9 @@ void do_move(Pos *pos, Move m, int gives_check) {
 
   st->psq += psqt[pc][to] - psqt[pc][from];
   st->key = k;
-  st->checkers = gives_check ? board_attackers_to(pos, king_square(pos, them), pieces(pos)) &
-                                   pieces_c(pos, us)
-                             : 0;
+  st->checkers =
+      gives_check ? board_attackers_to(pos, king_square(pos, them), pieces(pos)) & pieces_c(pos, us)
+                  : 0;
   pos->side_to_move = uint32_t(them);
   board_set_check_info(pos, st);
   TARVIK_ASSERT(pos_is_consistent(pos));

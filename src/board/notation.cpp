@@ -10,8 +10,10 @@ char *uci_square(char *buffer, Square s) {
 }
 
 const char *uci_move(char *buffer, Move m, int chess960) {
-  if (m == MOVE_NONE) return "(none)";
-  if (m == MOVE_NULL) return "0000";
+  if (m == MOVE_NONE)
+    return "(none)";
+  if (m == MOVE_NULL)
+    return "0000";
   Square from = from_sq(m), to = to_sq(m);
   // Castling is stored as king takes own rook; standard notation wants the
   // king's destination instead.

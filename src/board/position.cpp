@@ -11,25 +11,34 @@
 // The black half equals the white half from the start, so lookups by piece
 // code are valid even before the evaluation's start-up copy runs.
 int PieceValue[2][16] = {
-    {0, PawnValueMg, KnightValueMg, BishopValueMg, RookValueMg, QueenValueMg, 0, 0,
-     0, PawnValueMg, KnightValueMg, BishopValueMg, RookValueMg, QueenValueMg, 0, 0},
-    {0, PawnValueEg, KnightValueEg, BishopValueEg, RookValueEg, QueenValueEg, 0, 0,
-     0, PawnValueEg, KnightValueEg, BishopValueEg, RookValueEg, QueenValueEg, 0, 0},
+    {0, PawnValueMg, KnightValueMg, BishopValueMg, RookValueMg, QueenValueMg, 0, 0, 0, PawnValueMg,
+     KnightValueMg, BishopValueMg, RookValueMg, QueenValueMg, 0, 0},
+    {0, PawnValueEg, KnightValueEg, BishopValueEg, RookValueEg, QueenValueEg, 0, 0, 0, PawnValueEg,
+     KnightValueEg, BishopValueEg, RookValueEg, QueenValueEg, 0, 0},
 };
 
 // White's non-pawn material in the low half, Black's in the high half.
 int NonPawnPieceValue[16] = {
-    0, 0, KnightValueMg, BishopValueMg, RookValueMg, QueenValueMg, 0, 0,
+    0, 0, KnightValueMg,       BishopValueMg,       RookValueMg,       QueenValueMg,       0, 0,
     0, 0, KnightValueMg << 16, BishopValueMg << 16, RookValueMg << 16, QueenValueMg << 16, 0, 0,
 };
 
 const Key mat_key[16] = {
     0,
-    0x5CED000000000101ULL, 0xE173000000001001ULL, 0xD64D000000010001ULL,
-    0xAB88000000100001ULL, 0x680B000001000001ULL, 0x0000000000000001ULL,
-    0, 0,
-    0xF219000010000001ULL, 0xBB14000100000001ULL, 0x58DF001000000001ULL,
-    0xA15F010000000001ULL, 0x7C94100000000001ULL, 0x0000000000000001ULL,
+    0x5CED000000000101ULL,
+    0xE173000000001001ULL,
+    0xD64D000000010001ULL,
+    0xAB88000000100001ULL,
+    0x680B000001000001ULL,
+    0x0000000000000001ULL,
+    0,
+    0,
+    0xF219000010000001ULL,
+    0xBB14000100000001ULL,
+    0x58DF001000000001ULL,
+    0xA15F010000000001ULL,
+    0x7C94100000000001ULL,
+    0x0000000000000001ULL,
     0,
 };
 
@@ -108,8 +117,7 @@ void add_castling_right(Pos *pos, Color c, Square rfrom) {
   pos->castling_rook_square[cr] = uint8_t(rfrom);
   Square kto = relative_square(c, queen_side ? SQ_C1 : SQ_G1);
   Square rto = relative_square(c, queen_side ? SQ_D1 : SQ_F1);
-  pos->castling_path[cr] =
-      (rank_span(rfrom, rto) | rank_span(k, kto)) & ~(sq_bb(k) | sq_bb(rfrom));
+  pos->castling_path[cr] = (rank_span(rfrom, rto) | rank_span(k, kto)) & ~(sq_bb(k) | sq_bb(rfrom));
 }
 
 // A right whose king or rook is not where that right needs it is dropped.

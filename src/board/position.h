@@ -45,7 +45,6 @@ struct Stack {
   Square enemy_king_square;
 };
 
-
 struct Pos {
   Stack *st;
   // Position part: written by pos_set, copied into each search thread.
@@ -70,8 +69,7 @@ struct Pos {
 // belongs to it; the checks below list each group's fields in order and
 // fail to compile when a field moves across a boundary or a new field
 // shifts the layout of a group without being listed there.
-template <typename T>
-struct FieldGroup {
+template <typename T> struct FieldGroup {
   size_t begin, end;  // byte offsets in T
   constexpr size_t size() const { return end - begin; }
 };
@@ -90,14 +88,12 @@ inline constexpr FieldGroup<Stack> STACK_CHECK_INFO{offsetof(Stack, blockers_for
 // the start of a search copies into each thread.
 inline constexpr FieldGroup<Pos> POS_POSITION{offsetof(Pos, by_type_bb), sizeof(Pos)};
 
-template <typename T>
-inline void copy_fields(T *dst, const T *src, FieldGroup<T> group) {
+template <typename T> inline void copy_fields(T *dst, const T *src, FieldGroup<T> group) {
   std::memcpy(reinterpret_cast<char *>(dst) + group.begin,
               reinterpret_cast<const char *>(src) + group.begin, group.size());
 }
 
-template <typename T>
-inline void clear_fields(T *dst, FieldGroup<T> group) {
+template <typename T> inline void clear_fields(T *dst, FieldGroup<T> group) {
   std::memset(reinterpret_cast<char *>(dst) + group.begin, 0, group.size());
 }
 
@@ -105,7 +101,7 @@ inline void clear_fields(T *dst, FieldGroup<T> group) {
 struct FieldSpan {
   size_t offset, size, align;
 };
-#define FIELD_SPAN(T, field) \
+#define FIELD_SPAN(T, field)                                                                       \
   FieldSpan { offsetof(T, field), sizeof(T::field), alignof(decltype(T::field)) }
 
 // True when the group holds exactly these fields in this order, with no
@@ -123,40 +119,33 @@ constexpr bool group_holds(FieldGroup<T> group, std::initializer_list<FieldSpan>
 }
 
 static_assert(std::is_trivially_copyable_v<Stack> && std::is_standard_layout_v<Stack> &&
-              std::is_trivially_copyable_v<Pos> && std::is_standard_layout_v<Pos>,
+                  std::is_trivially_copyable_v<Pos> && std::is_standard_layout_v<Pos>,
               "the field groups are copied as bytes");
 static_assert(STACK_CARRIED.begin == 0 && STACK_POSITION.begin == 0,
               "a record starts with its position block");
-static_assert(group_holds(STACK_CARRIED, {FIELD_SPAN(Stack, pawn_key),
-                                          FIELD_SPAN(Stack, material_key),
-                                          FIELD_SPAN(Stack, psq),
-                                          FIELD_SPAN(Stack, non_pawn),
-                                          FIELD_SPAN(Stack, castling_rights),
-                                          FIELD_SPAN(Stack, plies_from_null),
-                                          FIELD_SPAN(Stack, rule50),
-                                          FIELD_SPAN(Stack, captured_piece),
-                                          FIELD_SPAN(Stack, ep_square)}),
+static_assert(group_holds(STACK_CARRIED,
+                          {FIELD_SPAN(Stack, pawn_key), FIELD_SPAN(Stack, material_key),
+                           FIELD_SPAN(Stack, psq), FIELD_SPAN(Stack, non_pawn),
+                           FIELD_SPAN(Stack, castling_rights), FIELD_SPAN(Stack, plies_from_null),
+                           FIELD_SPAN(Stack, rule50), FIELD_SPAN(Stack, captured_piece),
+                           FIELD_SPAN(Stack, ep_square)}),
               "carried block of Stack");
 static_assert(group_holds(FieldGroup<Stack>{STACK_CARRIED.end, STACK_POSITION.end},
                           {FIELD_SPAN(Stack, key), FIELD_SPAN(Stack, checkers)}),
               "position block of Stack after the carried block");
-static_assert(group_holds(STACK_CHECK_INFO, {FIELD_SPAN(Stack, blockers_for_king),
-                                             FIELD_SPAN(Stack, pinners_for_king),
-                                             FIELD_SPAN(Stack, check_squares),
-                                             FIELD_SPAN(Stack, enemy_king_square)}),
+static_assert(group_holds(STACK_CHECK_INFO,
+                          {FIELD_SPAN(Stack, blockers_for_king),
+                           FIELD_SPAN(Stack, pinners_for_king), FIELD_SPAN(Stack, check_squares),
+                           FIELD_SPAN(Stack, enemy_king_square)}),
               "check information of Stack");
-static_assert(group_holds(POS_POSITION, {FIELD_SPAN(Pos, by_type_bb),
-                                         FIELD_SPAN(Pos, by_color_bb),
-                                         FIELD_SPAN(Pos, side_to_move),
-                                         FIELD_SPAN(Pos, chess960),
-                                         FIELD_SPAN(Pos, board),
-                                         FIELD_SPAN(Pos, piece_count),
-                                         FIELD_SPAN(Pos, piece_list),
-                                         FIELD_SPAN(Pos, piece_index),
-                                         FIELD_SPAN(Pos, castling_rights_mask),
-                                         FIELD_SPAN(Pos, castling_rook_square),
-                                         FIELD_SPAN(Pos, castling_path),
-                                         FIELD_SPAN(Pos, game_ply)}),
+static_assert(group_holds(POS_POSITION,
+                          {FIELD_SPAN(Pos, by_type_bb), FIELD_SPAN(Pos, by_color_bb),
+                           FIELD_SPAN(Pos, side_to_move), FIELD_SPAN(Pos, chess960),
+                           FIELD_SPAN(Pos, board), FIELD_SPAN(Pos, piece_count),
+                           FIELD_SPAN(Pos, piece_list), FIELD_SPAN(Pos, piece_index),
+                           FIELD_SPAN(Pos, castling_rights_mask),
+                           FIELD_SPAN(Pos, castling_rook_square), FIELD_SPAN(Pos, castling_path),
+                           FIELD_SPAN(Pos, game_ply)}),
               "position part of Pos");
 #undef FIELD_SPAN
 
@@ -254,7 +243,8 @@ inline bool is_capture_or_promotion(const Pos *p, Move m) {
 inline bool opposite_bishops(const Pos *p) {
   return piece_count(p, WHITE, BISHOP) == 1 && piece_count(p, BLACK, BISHOP) == 1 &&
          ((square_of(p, WHITE, BISHOP) ^ square_of(p, BLACK, BISHOP) ^
-           (rank_of(square_of(p, WHITE, BISHOP)) ^ rank_of(square_of(p, BLACK, BISHOP)))) & 1);
+           (rank_of(square_of(p, WHITE, BISHOP)) ^ rank_of(square_of(p, BLACK, BISHOP)))) &
+          1);
 }
 // Quick gives-check test; the full test only for special or discovering moves.
 inline bool gives_check(const Pos *p, const Stack *st, Move m) {

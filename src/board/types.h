@@ -24,19 +24,85 @@ enum : int { WHITE = 0, BLACK = 1 };
 enum : int { NO_PIECE_TYPE = 0, PAWN = 1, KNIGHT, BISHOP, ROOK, QUEEN, KING };
 enum : int {
   NO_PIECE = 0,
-  W_PAWN = 1, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING,
-  B_PAWN = 9, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING
+  W_PAWN = 1,
+  W_KNIGHT,
+  W_BISHOP,
+  W_ROOK,
+  W_QUEEN,
+  W_KING,
+  B_PAWN = 9,
+  B_KNIGHT,
+  B_BISHOP,
+  B_ROOK,
+  B_QUEEN,
+  B_KING
 };
 
 enum : int {
-  SQ_A1, SQ_B1, SQ_C1, SQ_D1, SQ_E1, SQ_F1, SQ_G1, SQ_H1,
-  SQ_A2, SQ_B2, SQ_C2, SQ_D2, SQ_E2, SQ_F2, SQ_G2, SQ_H2,
-  SQ_A3, SQ_B3, SQ_C3, SQ_D3, SQ_E3, SQ_F3, SQ_G3, SQ_H3,
-  SQ_A4, SQ_B4, SQ_C4, SQ_D4, SQ_E4, SQ_F4, SQ_G4, SQ_H4,
-  SQ_A5, SQ_B5, SQ_C5, SQ_D5, SQ_E5, SQ_F5, SQ_G5, SQ_H5,
-  SQ_A6, SQ_B6, SQ_C6, SQ_D6, SQ_E6, SQ_F6, SQ_G6, SQ_H6,
-  SQ_A7, SQ_B7, SQ_C7, SQ_D7, SQ_E7, SQ_F7, SQ_G7, SQ_H7,
-  SQ_A8, SQ_B8, SQ_C8, SQ_D8, SQ_E8, SQ_F8, SQ_G8, SQ_H8
+  SQ_A1,
+  SQ_B1,
+  SQ_C1,
+  SQ_D1,
+  SQ_E1,
+  SQ_F1,
+  SQ_G1,
+  SQ_H1,
+  SQ_A2,
+  SQ_B2,
+  SQ_C2,
+  SQ_D2,
+  SQ_E2,
+  SQ_F2,
+  SQ_G2,
+  SQ_H2,
+  SQ_A3,
+  SQ_B3,
+  SQ_C3,
+  SQ_D3,
+  SQ_E3,
+  SQ_F3,
+  SQ_G3,
+  SQ_H3,
+  SQ_A4,
+  SQ_B4,
+  SQ_C4,
+  SQ_D4,
+  SQ_E4,
+  SQ_F4,
+  SQ_G4,
+  SQ_H4,
+  SQ_A5,
+  SQ_B5,
+  SQ_C5,
+  SQ_D5,
+  SQ_E5,
+  SQ_F5,
+  SQ_G5,
+  SQ_H5,
+  SQ_A6,
+  SQ_B6,
+  SQ_C6,
+  SQ_D6,
+  SQ_E6,
+  SQ_F6,
+  SQ_G6,
+  SQ_H6,
+  SQ_A7,
+  SQ_B7,
+  SQ_C7,
+  SQ_D7,
+  SQ_E7,
+  SQ_F7,
+  SQ_G7,
+  SQ_H7,
+  SQ_A8,
+  SQ_B8,
+  SQ_C8,
+  SQ_D8,
+  SQ_E8,
+  SQ_F8,
+  SQ_G8,
+  SQ_H8
 };
 enum : int { FILE_A, FILE_B, FILE_C, FILE_D, FILE_E, FILE_F, FILE_G, FILE_H };
 enum : int { RANK_1, RANK_2, RANK_3, RANK_4, RANK_5, RANK_6, RANK_7, RANK_8 };
@@ -59,11 +125,16 @@ enum : int {
 };
 
 enum : int {
-  PawnValueMg = 188, PawnValueEg = 248,
-  KnightValueMg = 753, KnightValueEg = 832,
-  BishopValueMg = 814, BishopValueEg = 890,
-  RookValueMg = 1285, RookValueEg = 1371,
-  QueenValueMg = 2513, QueenValueEg = 2648,
+  PawnValueMg = 188,
+  PawnValueEg = 248,
+  KnightValueMg = 753,
+  KnightValueEg = 832,
+  BishopValueMg = 814,
+  BishopValueEg = 890,
+  RookValueMg = 1285,
+  RookValueEg = 1371,
+  QueenValueMg = 2513,
+  QueenValueEg = 2648,
 };
 enum : int { MG = 0, EG = 1 };
 
@@ -110,8 +181,6 @@ constexpr inline Value mate_in(int ply) { return VALUE_MATE - ply; }
 constexpr inline Value mated_in(int ply) { return ply - VALUE_MATE; }
 
 // Score: eg * 65536 + mg in one 32-bit integer.
-constexpr inline Score make_score(int mg, int eg) {
-  return Score(uint32_t(eg) << 16) + mg;
-}
+constexpr inline Score make_score(int mg, int eg) { return Score(uint32_t(eg) << 16) + mg; }
 constexpr inline Value mg_value(Score s) { return int16_t(uint16_t(uint32_t(s))); }
 constexpr inline Value eg_value(Score s) { return int16_t(uint16_t(uint32_t(s + 32768) >> 16)); }

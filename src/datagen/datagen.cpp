@@ -36,8 +36,8 @@ struct Run {
   ThreadHandle *monitor = nullptr;
 };
 
-Run *run;             // the running or last run
-bool run_unjoined;    // started and not yet waited for (command loop only)
+Run *run;           // the running or last run
+bool run_unjoined;  // started and not yet waited for (command loop only)
 
 struct ArgKey {
   const char *name;
@@ -87,17 +87,28 @@ bool datagen_parse(const char *args, DatagenConfig *c, std::string *error) {
     }
     uint64_t x = 0;
     bool ok = true;
-    if (key == "positions") ok = read_u64(value, 1, UINT64_MAX >> 8, &c->positions);
-    else if (key == "threads") ok = read_u64(value, 1, MAX_THREADS, &x), c->threads = int(x);
-    else if (key == "nodes") ok = read_u64(value, 1, 100000000, &c->nodes);
-    else if (key == "seed") ok = read_u64(value, 0, UINT64_MAX >> 1, &c->seed);
-    else if (key == "out") c->out = value;
-    else if (key == "book") c->book = value == "None" || value == "none" ? "" : value;
-    else if (key == "plies") ok = read_u64(value, 0, 100, &x), c->plies = int(x);
-    else if (key == "chess960") ok = read_u64(value, 0, 1, &x), c->chess960 = x;
-    else if (key == "hash") ok = read_u64(value, 1, 4096, &x), c->hash_mb = int(x);
-    else if (key == "opening_score") ok = read_u64(value, 0, 32000, &x), c->opening_score = int(x);
-    else if (key == "skip") ok = read_u64(value, 0, 1000, &x), c->skip = int(x);
+    if (key == "positions")
+      ok = read_u64(value, 1, UINT64_MAX >> 8, &c->positions);
+    else if (key == "threads")
+      ok = read_u64(value, 1, MAX_THREADS, &x), c->threads = int(x);
+    else if (key == "nodes")
+      ok = read_u64(value, 1, 100000000, &c->nodes);
+    else if (key == "seed")
+      ok = read_u64(value, 0, UINT64_MAX >> 1, &c->seed);
+    else if (key == "out")
+      c->out = value;
+    else if (key == "book")
+      c->book = value == "None" || value == "none" ? "" : value;
+    else if (key == "plies")
+      ok = read_u64(value, 0, 100, &x), c->plies = int(x);
+    else if (key == "chess960")
+      ok = read_u64(value, 0, 1, &x), c->chess960 = x;
+    else if (key == "hash")
+      ok = read_u64(value, 1, 4096, &x), c->hash_mb = int(x);
+    else if (key == "opening_score")
+      ok = read_u64(value, 0, 32000, &x), c->opening_score = int(x);
+    else if (key == "skip")
+      ok = read_u64(value, 0, 1000, &x), c->skip = int(x);
     else {
       *error = "unknown datagen key " + key;
       return false;
@@ -180,11 +191,12 @@ static void print_progress(bool final) {
   const uint64_t left = run->cfg.positions - std::min(t.written, run->cfg.positions);
   std::fprintf(stderr,
                "datagen%s: %" PRIu64 " positions (%.1f%%), %" PRIu64 " games (+%" PRIu64
-               " =%" PRIu64 " -%" PRIu64 "), %.0f positions/s, %.1f%% of searched kept, %.0f nodes a move, %.0f nodes/s, ",
-               final ? " done" : "", t.written, 100.0 * double(t.written) / double(run->cfg.positions),
-               t.games, t.results[RESULT_WHITE_WINS], t.results[RESULT_DRAW],
-               t.results[RESULT_BLACK_WINS], rate,
-               t.searched ? 100.0 * double(t.written) / double(t.searched) : 0.0,
+               " =%" PRIu64 " -%" PRIu64
+               "), %.0f positions/s, %.1f%% of searched kept, %.0f nodes a move, %.0f nodes/s, ",
+               final ? " done" : "", t.written,
+               100.0 * double(t.written) / double(run->cfg.positions), t.games,
+               t.results[RESULT_WHITE_WINS], t.results[RESULT_DRAW], t.results[RESULT_BLACK_WINS],
+               rate, t.searched ? 100.0 * double(t.written) / double(t.searched) : 0.0,
                t.searched ? double(t.nodes) / double(t.searched) : 0.0,
                t.seconds > 0 ? double(t.nodes) / t.seconds : 0.0);
   if (final) {
@@ -192,8 +204,7 @@ static void print_progress(bool final) {
     for (int i = 0; i < END_ABORTED; i++)
       std::fprintf(stderr, "%s %s %" PRIu64, i ? "," : "", GameEndName[i], uint64_t(run->ends[i]));
     std::fprintf(stderr, "\n");
-  }
-  else if (rate > 0)
+  } else if (rate > 0)
     std::fprintf(stderr, "%.0f s left\n", double(left) / rate);
   else
     std::fprintf(stderr, "time left unknown\n");
@@ -316,8 +327,7 @@ bool genfens(const char *args, std::string *error) {
   std::set<std::string> seen;
   char fen[128];
   for (uint64_t attempts = 0; seen.size() < count && attempts < 100 * count; attempts++) {
-    if (!opening_pick(&board->pos, &board->records[GAME_RECORDS_BELOW], &rng, g.opening,
-                      searcher))
+    if (!opening_pick(&board->pos, &board->records[GAME_RECORDS_BELOW], &rng, g.opening, searcher))
       break;
     pos_fen(&board->pos, fen);
     if (!seen.insert(fen).second)

@@ -14,12 +14,12 @@ struct DatagenConfig {
   uint64_t nodes = 5000;  // soft node limit per move
   uint64_t seed = 1;
   std::string out = "tarvik.tvd";
-  std::string book;      // empty: no book
-  int plies = 8;         // random plies after the base position
+  std::string book;  // empty: no book
+  int plies = 8;     // random plies after the base position
   bool chess960 = false;
-  int hash_mb = 4;       // table of each thread
+  int hash_mb = 4;          // table of each thread
   int opening_score = 300;  // a short search must score the opening within this
-  int skip = 16;         // plies from the game's start that are never written
+  int skip = 16;            // plies from the game's start that are never written
   Adjudication adjudication = DEFAULT_ADJUDICATION;
 };
 

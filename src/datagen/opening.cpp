@@ -86,8 +86,9 @@ static bool opening_try(Pos *game, Stack *first, Rng *rng, const OpeningSettings
   if (s.book && !s.book->empty()) {
     fen = (*s.book)[size_t(rng->below(int(s.book->size())))];
     size_t sp = fen.find(' ', fen.find(' ') + 1);
-    chess960 = chess960 || fen.substr(sp + 1, fen.find(' ', sp + 1) - sp - 1)
-                                   .find_first_not_of("KQkq-") != std::string::npos;
+    chess960 =
+        chess960 || fen.substr(sp + 1, fen.find(' ', sp + 1) - sp - 1).find_first_not_of("KQkq-") !=
+                        std::string::npos;
   } else {
     fen = s.chess960 ? chess960_fen(rng->below(960)) : std::string(StartFEN);
   }
@@ -106,7 +107,8 @@ static bool opening_try(Pos *game, Stack *first, Rng *rng, const OpeningSettings
   return generate_legal(game, list) != list;
 }
 
-bool opening_pick(Pos *game, Stack *first, Rng *rng, const OpeningSettings &s, SearchThread *searcher) {
+bool opening_pick(Pos *game, Stack *first, Rng *rng, const OpeningSettings &s,
+                  SearchThread *searcher) {
   for (int attempt = 0; attempt < 1000; attempt++) {
     if (searcher->solo->abort->load())
       return false;

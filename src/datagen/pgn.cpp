@@ -123,7 +123,8 @@ bool next_game(std::istream &in, PgnGame *g) {
       size_t q1 = line.find('"'), q2 = line.rfind('"');
       if (q1 == std::string::npos || q2 <= q1)
         continue;
-      std::string tag = line.substr(1, line.find(' ') - 1), value = line.substr(q1 + 1, q2 - q1 - 1);
+      std::string tag = line.substr(1, line.find(' ') - 1),
+                  value = line.substr(q1 + 1, q2 - q1 - 1);
       if (tag == "FEN")
         g->fen = value;
       else if (tag == "Variant")
@@ -141,7 +142,8 @@ bool next_game(std::istream &in, PgnGame *g) {
             return any;
           i = 0;
         }
-        comment += line.substr(i + (comment.empty() ? 1 : 0), close - i - (comment.empty() ? 1 : 0));
+        comment +=
+            line.substr(i + (comment.empty() ? 1 : 0), close - i - (comment.empty() ? 1 : 0));
         if (!depth)
           g->tokens.push_back("{" + comment);
         i = close + 1;
@@ -158,10 +160,12 @@ bool next_game(std::istream &in, PgnGame *g) {
         std::string t = line.substr(i, e == std::string::npos ? std::string::npos : e - i);
         i = e == std::string::npos ? line.size() : e;
         any = true;
-        if (depth || t[0] == '$' || std::isdigit(static_cast<unsigned char>(t[0])) ||
-            t == "*") {
-          int r = t == "1-0" ? RESULT_WHITE_WINS : t == "0-1" ? RESULT_BLACK_WINS
-                  : t == "1/2-1/2" ? RESULT_DRAW : t == "*" ? -2 : -1;
+        if (depth || t[0] == '$' || std::isdigit(static_cast<unsigned char>(t[0])) || t == "*") {
+          int r = t == "1-0"       ? RESULT_WHITE_WINS
+                  : t == "0-1"     ? RESULT_BLACK_WINS
+                  : t == "1/2-1/2" ? RESULT_DRAW
+                  : t == "*"       ? -2
+                                   : -1;
           if (r != -1 && !depth) {
             g->result = r;
             return true;

@@ -131,7 +131,7 @@ std::string record_fen(const Record &r) {
     for (int i = int(c.size()) - 1; i >= 0; i--) {
       char letter = c[size_t(i)];
       if (!f.chess960)
-        letter = (letter == 'h' || letter == 'H') ? (colour ? 'k' : 'K')
+        letter = (letter == 'h' || letter == 'H')   ? (colour ? 'k' : 'K')
                  : (letter == 'a' || letter == 'A') ? (colour ? 'q' : 'Q')
                                                     : letter;
       rights += letter;
@@ -174,8 +174,8 @@ static const char *result_text(int result) {
 std::string record_to_text(const Record &r) {
   const RecordFields f = record_unpack(r);
   int white_score = f.black_to_move ? -f.score : f.score;
-  std::string text = record_fen(r) + " | " + std::to_string(white_score) + " | " +
-                     result_text(f.result) + " | ";
+  std::string text =
+      record_fen(r) + " | " + std::to_string(white_score) + " | " + result_text(f.result) + " | ";
   // The move text needs the position; a record that holds none keeps "0000".
   Pos pos{};
   Stack st[2]{};
@@ -194,8 +194,8 @@ static bool parse_result(const std::string &t, int *result) {
   static const struct {
     const char *text;
     int result;
-  } forms[] = {{"1.0", RESULT_WHITE_WINS}, {"1", RESULT_WHITE_WINS}, {"1-0", RESULT_WHITE_WINS},
-               {"0.5", RESULT_DRAW},       {"1/2-1/2", RESULT_DRAW}, {"0.0", RESULT_BLACK_WINS},
+  } forms[] = {{"1.0", RESULT_WHITE_WINS}, {"1", RESULT_WHITE_WINS},  {"1-0", RESULT_WHITE_WINS},
+               {"0.5", RESULT_DRAW},       {"1/2-1/2", RESULT_DRAW},  {"0.0", RESULT_BLACK_WINS},
                {"0", RESULT_BLACK_WINS},   {"0-1", RESULT_BLACK_WINS}};
   for (const auto &f : forms)
     if (t == f.text) {

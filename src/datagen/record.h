@@ -24,8 +24,8 @@ struct RecordFields {
   int16_t score;      // side to move's view
   uint16_t move;      // packed as in the file
   bool black_to_move;
-  int result;         // RESULT_*
-  int ep_file;        // -1 when none
+  int result;   // RESULT_*
+  int ep_file;  // -1 when none
   bool chess960;
   uint8_t rule50;
   uint16_t move_number;

@@ -9,20 +9,19 @@
 #include "tablebase/tbprobe.h"
 
 const char *const GameEndName[GAME_END_KINDS] = {
-    "mate", "stalemate", "repetition", "fifty moves", "material", "tablebases",
-    "adjudicated win", "adjudicated draw", "length", "aborted", "no opening"};
+    "mate",     "stalemate",  "repetition",      "fifty moves",
+    "material", "tablebases", "adjudicated win", "adjudicated draw",
+    "length",   "aborted",    "no opening"};
 
 // Free records above the last position, for the tablebase probes.
 constexpr int GAME_RECORDS_ABOVE = 16;
 
 GameBoard::GameBoard(const GameSettings &s)
-    : pos{},
-      records(size_t(GAME_RECORDS_BELOW + s.opening.random_plies + s.adjudication.max_plies +
-                     GAME_RECORDS_ABOVE)),
+    : pos{}, records(size_t(GAME_RECORDS_BELOW + s.opening.random_plies + s.adjudication.max_plies +
+                            GAME_RECORDS_ABOVE)),
       moves(4096) {}
 
-bool keep_position(const Pos *pos, Move best, Value score, int plies_from_start,
-                   int skip_plies) {
+bool keep_position(const Pos *pos, Move best, Value score, int plies_from_start, int skip_plies) {
   return plies_from_start >= skip_plies && !checkers(pos) && best &&
          !is_capture_or_promotion(pos, best) && std::abs(score) < VALUE_MATE_IN_MAX_PLY;
 }

@@ -24,14 +24,23 @@ constexpr Adjudication DEFAULT_ADJUDICATION = {1000, 6, 10, 10, 80, 400};
 struct GameSettings {
   OpeningSettings opening;
   Adjudication adjudication;
-  uint64_t nodes;    // soft node limit of a move
-  int skip_plies;    // positions before this game ply are not written
+  uint64_t nodes;  // soft node limit of a move
+  int skip_plies;  // positions before this game ply are not written
 };
 
 // Why a game ended.
 enum GameEnd : int {
-  END_MATE, END_STALEMATE, END_REPETITION, END_FIFTY, END_MATERIAL, END_TABLEBASE,
-  END_ADJUDICATED_WIN, END_ADJUDICATED_DRAW, END_LENGTH, END_ABORTED, END_NO_OPENING
+  END_MATE,
+  END_STALEMATE,
+  END_REPETITION,
+  END_FIFTY,
+  END_MATERIAL,
+  END_TABLEBASE,
+  END_ADJUDICATED_WIN,
+  END_ADJUDICATED_DRAW,
+  END_LENGTH,
+  END_ABORTED,
+  END_NO_OPENING
 };
 constexpr int GAME_END_KINDS = END_NO_OPENING + 1;
 // Short names of the ends, for the progress lines.
@@ -39,10 +48,10 @@ extern const char *const GameEndName[GAME_END_KINDS];
 
 struct GameOutcome {
   GameEnd end;
-  int result;     // RESULT_*
-  int plies;      // played after the opening
-  int searched;   // positions searched
-  uint64_t nodes; // by those searches
+  int result;      // RESULT_*
+  int plies;       // played after the opening
+  int searched;    // positions searched
+  uint64_t nodes;  // by those searches
 };
 
 // A game's own board: a Pos with room for its whole history.
@@ -56,8 +65,7 @@ struct GameBoard {
 
 // True when the position would be written: not in check, no capture or
 // promotion as best move, no mate score, late enough in the game.
-bool keep_position(const Pos *pos, Move best, Value score, int game_ply_from_start,
-                   int skip_plies);
+bool keep_position(const Pos *pos, Move best, Value score, int game_ply_from_start, int skip_plies);
 
 // Plays one game with searcher (a solo search) and appends its kept
 // positions, scored with the result, to out. Nothing is appended when the

@@ -24,7 +24,8 @@ bool records_read(const std::string &path, std::vector<Record> *out) {
 
 bool records_write(const std::string &path, const std::vector<Record> &recs) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(recs.data()), std::streamsize(recs.size() * RECORD_SIZE));
+  out.write(reinterpret_cast<const char *>(recs.data()),
+            std::streamsize(recs.size() * RECORD_SIZE));
   return bool(out.flush());
 }
 
@@ -78,17 +79,20 @@ Summary records_summary(const std::vector<Record> &recs) {
   return s;
 }
 
-static double share(uint64_t n, uint64_t total) { return total ? 100.0 * double(n) / double(total) : 0; }
+static double share(uint64_t n, uint64_t total) {
+  return total ? 100.0 * double(n) / double(total) : 0;
+}
 
 void summary_print(const Summary &s, std::ostream &out) {
   char line[160];
   std::snprintf(line, sizeof line, "records %llu, distinct positions %llu (%.1f%%)\n",
-                (unsigned long long)s.count, (unsigned long long)s.distinct, share(s.distinct, s.count));
+                (unsigned long long)s.count, (unsigned long long)s.distinct,
+                share(s.distinct, s.count));
   out << line;
-  std::snprintf(line, sizeof line,
-                "results (White's view): won %.1f%%, drawn %.1f%%, lost %.1f%%\n",
-                share(s.results[RESULT_WHITE_WINS], s.count), share(s.results[RESULT_DRAW], s.count),
-                share(s.results[RESULT_BLACK_WINS], s.count));
+  std::snprintf(
+      line, sizeof line, "results (White's view): won %.1f%%, drawn %.1f%%, lost %.1f%%\n",
+      share(s.results[RESULT_WHITE_WINS], s.count), share(s.results[RESULT_DRAW], s.count),
+      share(s.results[RESULT_BLACK_WINS], s.count));
   out << line;
   std::snprintf(line, sizeof line, "black to move %.1f%%, Chess960 %.1f%%, mean |score| %.0f\n",
                 share(s.black_to_move, s.count), share(s.chess960, s.count), s.mean_abs_score);

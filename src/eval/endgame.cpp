@@ -6,44 +6,35 @@
 #include "movegen/movegen.h"
 
 const EndgameFn endgame_funcs[EG_COUNT] = {
-  nullptr, EvaluateKPK, EvaluateKNNK, EvaluateKBNK, EvaluateKRKP, EvaluateKRKB,
-  EvaluateKRKN, EvaluateKQKP, EvaluateKQKR, EvaluateKXK,
-  ScaleKNPK, ScaleKNPKB, ScaleKRPKR, ScaleKRPKB, ScaleKBPKB, ScaleKBPKN, ScaleKBPPKB,
-  ScaleKRPPKRP, ScaleKBPsK, ScaleKQKRPs, ScaleKPsK, ScaleKPKP,
+    nullptr,      EvaluateKPK,  EvaluateKNNK, EvaluateKBNK, EvaluateKRKP, EvaluateKRKB,
+    EvaluateKRKN, EvaluateKQKP, EvaluateKQKR, EvaluateKXK,  ScaleKNPK,    ScaleKNPKB,
+    ScaleKRPKR,   ScaleKRPKB,   ScaleKBPKB,   ScaleKBPKN,   ScaleKBPPKB,  ScaleKRPPKRP,
+    ScaleKBPsK,   ScaleKQKRPs,  ScaleKPsK,    ScaleKPKP,
 };
 
 namespace {
 
 // Drive the weak king to the edge.
 const int PushToEdges[64] = {
-  100, 90, 80, 70, 70, 80, 90, 100,
-   90, 70, 60, 50, 50, 60, 70,  90,
-   80, 60, 40, 30, 30, 40, 60,  80,
-   70, 50, 30, 20, 20, 30, 50,  70,
-   70, 50, 30, 20, 20, 30, 50,  70,
-   80, 60, 40, 30, 30, 40, 60,  80,
-   90, 70, 60, 50, 50, 60, 70,  90,
-  100, 90, 80, 70, 70, 80, 90, 100,
+    100, 90, 80, 70, 70, 80, 90, 100, 90, 70, 60, 50, 50,  60, 70, 90, 80, 60, 40, 30,  30, 40,
+    60,  80, 70, 50, 30, 20, 20, 30,  50, 70, 70, 50, 30,  20, 20, 30, 50, 70, 80, 60,  40, 30,
+    30,  40, 60, 80, 90, 70, 60, 50,  50, 60, 70, 90, 100, 90, 80, 70, 70, 80, 90, 100,
 };
 
 // Drive the weak king towards a1 or h8 (the corners a dark bishop covers).
 const int PushToCorners[64] = {
-  200, 190, 180, 170, 160, 150, 140, 130,
-  190, 180, 170, 160, 150, 140, 130, 140,
-  180, 170, 155, 140, 140, 125, 140, 150,
-  170, 160, 140, 120, 110, 140, 150, 160,
-  160, 150, 140, 110, 120, 140, 160, 170,
-  150, 140, 125, 140, 140, 155, 170, 180,
-  140, 130, 140, 150, 160, 170, 180, 190,
-  130, 140, 150, 160, 170, 180, 190, 200,
+    200, 190, 180, 170, 160, 150, 140, 130, 190, 180, 170, 160, 150, 140, 130, 140,
+    180, 170, 155, 140, 140, 125, 140, 150, 170, 160, 140, 120, 110, 140, 150, 160,
+    160, 150, 140, 110, 120, 140, 160, 170, 150, 140, 125, 140, 140, 155, 170, 180,
+    140, 130, 140, 150, 160, 170, 180, 190, 130, 140, 150, 160, 170, 180, 190, 200,
 };
 
 // By the distance between the kings (PushClose) or between the weak king and
 // its knight (PushAway).
-const int PushClose[8] = { 0, 0, 100, 80, 60, 40, 20, 10 };
-const int PushAway[8] = { 0, 5, 20, 40, 60, 80, 90, 100 };
+const int PushClose[8] = {0, 0, 100, 80, 60, 40, 20, 10};
+const int PushAway[8] = {0, 5, 20, 40, 60, 80, 90, 100};
 // By the relative rank of the more advanced strong pawn.
-const int KRPPKRPScaleFactors[8] = { 0, 9, 10, 14, 21, 44, 0, 0 };
+const int KRPPKRPScaleFactors[8] = {0, 9, 10, 14, 21, 44, 0, 0};
 
 // Results of the endgame rules below.
 // KXK: the known-win bonus is added while the result stays below
@@ -89,13 +80,15 @@ uint32_t KPKBitbase[6144];
 // us: side to move; wksq, psq: the pawn side's king and pawn (as White, pawn
 // on files a-d); bksq: the lone king.
 inline unsigned kpk_index(Color us, Square bksq, Square wksq, Square psq) {
-  return unsigned(wksq + 64 * bksq + 4096 * us + 8192 * file_of(psq) + 32768 * (RANK_7 - rank_of(psq)));
+  return unsigned(wksq + 64 * bksq + 4096 * us + 8192 * file_of(psq) +
+                  32768 * (RANK_7 - rank_of(psq)));
 }
 
 enum : uint8_t { KPK_INVALID = 0, KPK_UNKNOWN = 1, KPK_DRAW = 2, KPK_WIN = 4 };
 
 uint8_t kpk_classify_initial(unsigned idx) {
-  Square wk = idx & 63, bk = (idx >> 6) & 63, psq = make_square((idx >> 13) & 3, RANK_7 - (idx >> 15));
+  Square wk = idx & 63, bk = (idx >> 6) & 63,
+         psq = make_square((idx >> 13) & 3, RANK_7 - (idx >> 15));
   Color us = (idx >> 12) & 1;
   const Bitboard *kingSteps = StepAttacksBB[W_KING];
   if (distance(wk, bk) <= 1 || wk == psq || bk == psq ||
@@ -104,15 +97,15 @@ uint8_t kpk_classify_initial(unsigned idx) {
   if (us == WHITE && rank_of(psq) == RANK_7 && wk != psq + 8 &&
       (distance(bk, psq + 8) > 1 || (kingSteps[wk] & sq_bb(psq + 8))))
     return KPK_WIN;
-  if (us == BLACK &&
-      (!(kingSteps[bk] & ~(kingSteps[wk] | StepAttacksBB[W_PAWN][psq])) ||
-       (kingSteps[bk] & sq_bb(psq) & ~kingSteps[wk])))
+  if (us == BLACK && (!(kingSteps[bk] & ~(kingSteps[wk] | StepAttacksBB[W_PAWN][psq])) ||
+                      (kingSteps[bk] & sq_bb(psq) & ~kingSteps[wk])))
     return KPK_DRAW;
   return KPK_UNKNOWN;
 }
 
 uint8_t kpk_classify_step(const uint8_t *db, unsigned idx) {
-  Square wk = idx & 63, bk = (idx >> 6) & 63, psq = make_square((idx >> 13) & 3, RANK_7 - (idx >> 15));
+  Square wk = idx & 63, bk = (idx >> 6) & 63,
+         psq = make_square((idx >> 13) & 3, RANK_7 - (idx >> 15));
   Color us = (idx >> 12) & 1;
   uint8_t r = 0;
   if (us == WHITE) {
@@ -174,8 +167,9 @@ int EvaluateKXK(const Pos *pos, Color strongSide) {
       return VALUE_DRAW;
   }
   Square winnerK = king_square(pos, strongSide), loserK = king_square(pos, weakSide);
-  int result = non_pawn_material_c(pos, strongSide) + PawnValueEg * piece_count(pos, strongSide, PAWN) +
-               PushToEdges[loserK] + PushClose[distance(winnerK, loserK)];
+  int result = non_pawn_material_c(pos, strongSide) +
+               PawnValueEg * piece_count(pos, strongSide, PAWN) + PushToEdges[loserK] +
+               PushClose[distance(winnerK, loserK)];
   Bitboard bishops = pieces_cp(pos, strongSide, BISHOP);
   if (pieces_cpp(pos, strongSide, QUEEN, ROOK) ||
       (bishops && (pieces_cp(pos, strongSide, KNIGHT) ||
@@ -252,7 +246,8 @@ int EvaluateKQKP(const Pos *pos, Color strongSide) {
 
 int EvaluateKQKR(const Pos *pos, Color strongSide) {
   Square winnerK = king_square(pos, strongSide), loserK = king_square(pos, strongSide ^ 1);
-  int result = QueenValueEg - RookValueEg + PushToEdges[loserK] + PushClose[distance(winnerK, loserK)];
+  int result =
+      QueenValueEg - RookValueEg + PushToEdges[loserK] + PushClose[distance(winnerK, loserK)];
   return signed_result(pos, strongSide, result);
 }
 
@@ -413,8 +408,7 @@ int ScaleKBPPKB(const Pos *pos, Color strongSide) {
       return SF_DRAW;
     return SF_NONE;
   }
-  default:
-    return SF_NONE;
+  default: return SF_NONE;
   }
 }
 
@@ -424,7 +418,8 @@ int ScaleKRPPKRP(const Pos *pos, Color strongSide) {
   Square p1 = ps[0], p2 = ps[1];
   Square bksq = king_square(pos, weakSide);
   Bitboard weakPawns = pieces_cp(pos, weakSide, PAWN);
-  if (!(weakPawns & PassedPawnMask[strongSide][p1]) || !(weakPawns & PassedPawnMask[strongSide][p2]))
+  if (!(weakPawns & PassedPawnMask[strongSide][p1]) ||
+      !(weakPawns & PassedPawnMask[strongSide][p2]))
     return SF_NONE;
   int r1 = relative_rank_s(strongSide, p1), r2 = relative_rank_s(strongSide, p2);
   int r = r1 > r2 ? r1 : r2;
@@ -489,11 +484,10 @@ int ScaleKRPKR(const Pos *pos, Color strongSide) {
   if (r == RANK_7 && f != FILE_A && file_of(wr) == f && wr != q &&
       distance(wk, q) < distance(bk, q) - 2 + tempo && distance(wk, q) < distance(bk, wr) + tempo)
     return SF_MAX - KRPKRPerKingDistance * distance(wk, q);
-  if (f != FILE_A && file_of(wr) == f && wr < wp &&
-      distance(wk, q) < distance(bk, q) - 2 + tempo &&
+  if (f != FILE_A && file_of(wr) == f && wr < wp && distance(wk, q) < distance(bk, q) - 2 + tempo &&
       distance(wk, wp + 8) < distance(bk, wp + 8) - 2 + tempo &&
-      (distance(bk, wr) + tempo >= 3 ||
-       (distance(wk, q) < distance(bk, wr) + tempo && distance(wk, wp + 8) < distance(bk, wr) + tempo)))
+      (distance(bk, wr) + tempo >= 3 || (distance(wk, q) < distance(bk, wr) + tempo &&
+                                         distance(wk, wp + 8) < distance(bk, wr) + tempo)))
     return SF_MAX - KRPKRPerPawnDistance * distance(wp, q) - KRPKRPerKingDistance * distance(wk, q);
 
   // A low pawn with the defending king in front of it.

@@ -41,7 +41,7 @@ constexpr int NoQueenDanger = 717;
 constexpr int KingDangerShelterNum = 7;
 constexpr int KingDangerShelterDen = 5;
 constexpr int KingDangerOffset = 5;
-constexpr int SafeCheckDanger[7] = { 0, 0, 924, 588, 688, 745, 0 };
+constexpr int SafeCheckDanger[7] = {0, 0, 924, 588, 688, 745, 0};
 constexpr int KingDangerShift = 12;
 constexpr int KingDangerPenaltyCap = 1628;
 
@@ -81,35 +81,36 @@ constexpr int PawnsBeforeKingScale = 37;
 constexpr int PawnsBeforeKingScalePerPawn = 7;
 
 const Score MobilityBonus[7][28] = {
-  {}, {},
-  { S(-75, -76), S(-57, -54), S(-9, -28), S(-2, -10), S(6, 5), S(14, 12), S(22, 26), S(29, 29),
-    S(36, 29) },
-  { S(-48, -59), S(-20, -23), S(16, -3), S(26, 13), S(38, 24), S(51, 42), S(55, 54), S(63, 57),
-    S(63, 65), S(68, 73), S(81, 78), S(81, 86), S(91, 88), S(98, 97) },
-  { S(-60, -77), S(-26, -20), S(-11, 27), S(-6, 57), S(-3, 69), S(-1, 82), S(10, 109),
-    S(16, 121), S(24, 131), S(25, 143), S(32, 155), S(32, 163), S(43, 167), S(48, 171),
-    S(56, 173) },
-  { S(-39, -36), S(-21, -15), S(3, 8), S(3, 18), S(14, 34), S(22, 54), S(28, 61), S(41, 73),
-    S(43, 79), S(48, 92), S(56, 94), S(60, 104), S(60, 113), S(66, 120), S(67, 123),
-    S(70, 126), S(71, 133), S(73, 136), S(79, 140), S(88, 143), S(88, 148), S(99, 166),
-    S(102, 170), S(102, 175), S(106, 184), S(109, 191), S(113, 206), S(116, 212) },
+    {},
+    {},
+    {S(-75, -76), S(-57, -54), S(-9, -28), S(-2, -10), S(6, 5), S(14, 12), S(22, 26), S(29, 29),
+     S(36, 29)},
+    {S(-48, -59), S(-20, -23), S(16, -3), S(26, 13), S(38, 24), S(51, 42), S(55, 54), S(63, 57),
+     S(63, 65), S(68, 73), S(81, 78), S(81, 86), S(91, 88), S(98, 97)},
+    {S(-60, -77), S(-26, -20), S(-11, 27), S(-6, 57), S(-3, 69), S(-1, 82), S(10, 109), S(16, 121),
+     S(24, 131), S(25, 143), S(32, 155), S(32, 163), S(43, 167), S(48, 171), S(56, 173)},
+    {S(-39, -36), S(-21, -15), S(3, 8),     S(3, 18),    S(14, 34),   S(22, 54),   S(28, 61),
+     S(41, 73),   S(43, 79),   S(48, 92),   S(56, 94),   S(60, 104),  S(60, 113),  S(66, 120),
+     S(67, 123),  S(70, 126),  S(71, 133),  S(73, 136),  S(79, 140),  S(88, 143),  S(88, 148),
+     S(99, 166),  S(102, 170), S(102, 175), S(106, 184), S(109, 191), S(113, 206), S(116, 212)},
 };
 
 // By distance from the own king.
 const Score Protector[7][8] = {
-  {}, {},
-  { S(0, 0), S(7, 9), S(7, 1), S(1, 5), S(-10, -4), S(-1, -4), S(-7, -3), S(-16, -10) },
-  { S(0, 0), S(11, 8), S(-7, -1), S(-1, -2), S(-1, -7), S(-11, -3), S(-9, -1), S(-16, -1) },
-  { S(0, 0), S(10, 0), S(-2, 2), S(-5, 4), S(-6, 2), S(-14, -3), S(-2, -9), S(-12, -7) },
-  { S(0, 0), S(3, -5), S(2, -5), S(-4, 0), S(-9, -6), S(-4, 7), S(-13, -7), S(-10, -7) },
+    {},
+    {},
+    {S(0, 0), S(7, 9), S(7, 1), S(1, 5), S(-10, -4), S(-1, -4), S(-7, -3), S(-16, -10)},
+    {S(0, 0), S(11, 8), S(-7, -1), S(-1, -2), S(-1, -7), S(-11, -3), S(-9, -1), S(-16, -1)},
+    {S(0, 0), S(10, 0), S(-2, 2), S(-5, 4), S(-6, 2), S(-14, -3), S(-2, -9), S(-12, -7)},
+    {S(0, 0), S(3, -5), S(2, -5), S(-4, 0), S(-9, -6), S(-4, 7), S(-13, -7), S(-10, -7)},
 };
 
 // [knight 0 / bishop 1][protected by an own pawn]
-const Score Outpost[2][2] = { { S(22, 6), S(33, 9) }, { S(9, 2), S(14, 4) } };
+const Score Outpost[2][2] = {{S(22, 6), S(33, 9)}, {S(9, 2), S(14, 4)}};
 // [semi-open 0 / open 1]
-const Score RookOnFile[2] = { S(20, 7), S(45, 20) };
+const Score RookOnFile[2] = {S(20, 7), S(45, 20)};
 // By the type of a piece that attacks the enemy king zone.
-const int KingAttackerWeight[7] = { 0, 0, 78, 56, 45, 11, 0 };
+const int KingAttackerWeight[7] = {0, 0, 78, 56, 45, 11, 0};
 
 const Score MinorPawnShield = S(16, 0);
 const Score BishopSameColorPawn = S(8, 12);
@@ -121,10 +122,12 @@ const Score FlankAttack = S(7, 0);
 const Score EmptyKingFlank = S(20, 80);
 
 // By the type of the attacked piece.
-const Score ThreatByMinor[7] = { S(0, 0), S(0, 33), S(45, 43), S(46, 47), S(72, 107), S(48, 118), S(0, 0) };
-const Score ThreatByRook[7] = { S(0, 0), S(0, 25), S(40, 62), S(40, 59), S(0, 34), S(35, 48), S(0, 0) };
+const Score ThreatByMinor[7] = {S(0, 0),    S(0, 33),   S(45, 43), S(46, 47),
+                                S(72, 107), S(48, 118), S(0, 0)};
+const Score ThreatByRook[7] = {S(0, 0),  S(0, 25),  S(40, 62), S(40, 59),
+                               S(0, 34), S(35, 48), S(0, 0)};
 // [one target 0 / several 1]
-const Score ThreatByKing[2] = { S(3, 62), S(9, 138) };
+const Score ThreatByKing[2] = {S(3, 62), S(9, 138)};
 const Score SafePawnThreat = S(182, 175);
 const Score UnsafePawnThreat = S(71, 61);
 const Score ThreatRankBonus = S(16, 3);
@@ -132,12 +135,11 @@ const Score UndefendedTarget = S(48, 27);
 const Score PawnPushThreat = S(38, 22);
 
 // Passed pawn bonus by relative rank - 1, midgame and endgame halves.
-const int PassedMg[8] = { 5, 5, 31, 73, 166, 252, 0, 0 };
-const int PassedEg[8] = { 7, 14, 38, 73, 166, 252, 0, 0 };
+const int PassedMg[8] = {5, 5, 31, 73, 166, 252, 0, 0};
+const int PassedEg[8] = {7, 14, 38, 73, 166, 252, 0, 0};
 // By file a..h.
-const Score PassedFile[8] = {
-  S(9, 10), S(2, 10), S(1, -8), S(-20, -12), S(-20, -12), S(1, -8), S(2, 10), S(9, 10)
-};
+const Score PassedFile[8] = {S(9, 10),    S(2, 10), S(1, -8), S(-20, -12),
+                             S(-20, -12), S(1, -8), S(2, 10), S(9, 10)};
 const Score PasserPathHindered = S(7, 0);
 
 #undef S
@@ -152,9 +154,9 @@ constexpr Bitboard ranks(int from, int to) {
     b |= Rank1BB << (8 * r);
   return b;
 }
-constexpr Bitboard Flank[3] = { QueenSide, FileCDEF, KingSide };
-constexpr int FlankOfFile[8] = { 0, 0, 0, 1, 1, 2, 2, 2 };
-constexpr Bitboard CampRanks[2] = { ranks(RANK_1, RANK_5), ranks(RANK_4, RANK_8) };
+constexpr Bitboard Flank[3] = {QueenSide, FileCDEF, KingSide};
+constexpr int FlankOfFile[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+constexpr Bitboard CampRanks[2] = {ranks(RANK_1, RANK_5), ranks(RANK_4, RANK_8)};
 
 inline Bitboard king_flank(Color c, File f) { return Flank[FlankOfFile[f]] & CampRanks[c]; }
 
@@ -219,10 +221,10 @@ Score eval_pieces(const Pos *pos, const PawnEntry *pe, AttackInfo *ai, Score *mo
 
   for (const uint8_t *sp = piece_squares(pos, Us, Pt); *sp != 64; sp++) {
     const Square s = *sp;
-    Bitboard b = Pt == BISHOP ? bishop_attacks(s, occ ^ pieces_cp(pos, Us, QUEEN))
-               : Pt == ROOK ? rook_attacks(s, occ ^ pieces_cpp(pos, Us, ROOK, QUEEN))
-               : Pt == QUEEN ? queen_attacks(s, occ)
-               : StepAttacksBB[W_KNIGHT][s];
+    Bitboard b = Pt == BISHOP  ? bishop_attacks(s, occ ^ pieces_cp(pos, Us, QUEEN))
+                 : Pt == ROOK  ? rook_attacks(s, occ ^ pieces_cpp(pos, Us, ROOK, QUEEN))
+                 : Pt == QUEEN ? queen_attacks(s, occ)
+                               : StepAttacksBB[W_KNIGHT][s];
     if (pinned & sq_bb(s))
       b &= LineBB[ksq][s];
 
@@ -255,13 +257,14 @@ Score eval_pieces(const Pos *pos, const PawnEntry *pe, AttackInfo *ai, Score *mo
       if (Pt == BISHOP) {
         score -= BishopSameColorPawn * pe->pawns_on_colour[Us][(DarkSquares >> s) & 1];
         // A bishop shut in its corner by an own pawn (Chess960 only).
-        if (is_chess960(pos) && (s == relative_square(Us, SQ_A1) || s == relative_square(Us, SQ_H1))) {
+        if (is_chess960(pos) &&
+            (s == relative_square(Us, SQ_A1) || s == relative_square(Us, SQ_H1))) {
           const int d = Up + (file_of(s) == FILE_A ? 1 : -1);
           const Bitboard ourPawns = pieces_cp(pos, Us, PAWN);
           if (ourPawns & sq_bb(s + d))
-            score -= !is_empty(pos, s + d + Up) ? CorneredBishopBlockedFactor * CorneredBishop
-                   : (ourPawns & sq_bb(s + 2 * d)) ? CorneredBishopDoubledFactor * CorneredBishop
-                   : CorneredBishop;
+            score -= !is_empty(pos, s + d + Up)      ? CorneredBishopBlockedFactor * CorneredBishop
+                     : (ourPawns & sq_bb(s + 2 * d)) ? CorneredBishopDoubledFactor * CorneredBishop
+                                                     : CorneredBishop;
         }
       }
     }
@@ -336,7 +339,8 @@ template <Color Us> Score eval_king(const Pos *pos, PawnEntry *pe, const AttackI
 
     if ((R | B) & ai->attacks[Them][QUEEN] & safe)
       kingDanger += SafeCheckDanger[QUEEN];
-    safe |= ai->double_attacks[Them] & ~(ai->double_attacks[Us] | theirPieces) & ai->attacks[Us][QUEEN];
+    safe |=
+        ai->double_attacks[Them] & ~(ai->double_attacks[Us] | theirPieces) & ai->attacks[Us][QUEEN];
 
     if (R & ai->attacks[Them][ROOK] & safe)
       kingDanger += SafeCheckDanger[ROOK];
@@ -359,7 +363,8 @@ template <Color Us> Score eval_king(const Pos *pos, PawnEntry *pe, const AttackI
 
   const File kf = file_of(ksq);
   Bitboard b = ai->attacks[Them][0] & king_flank(Us, kf);
-  score -= FlankAttack * (popcount(b) + popcount(b & ai->double_attacks[Them] & ~ai->attacks[Us][PAWN]));
+  score -=
+      FlankAttack * (popcount(b) + popcount(b & ai->double_attacks[Them] & ~ai->attacks[Us][PAWN]));
   if (!(pieces_p(pos, PAWN) & (king_flank(WHITE, kf) | king_flank(BLACK, kf))))
     score -= EmptyKingFlank;
   return score;
@@ -416,7 +421,8 @@ template <Color Us> Score eval_threats(const Pos *pos, const AttackInfo *ai) {
   Bitboard push = ourPawns & ~Rank7;
   push = shift_up<Us>(push | (shift_up<Us>(push & Rank2) & ~pieces(pos)));
   push &= ~pieces(pos) & ~ai->attacks[Them][PAWN] & (ai->attacks[Us][0] | ~ai->attacks[Them][0]);
-  score += PawnPushThreat * popcount(pawn_attacks_of<Us>(push) & theirPieces & ~ai->attacks[Us][PAWN]);
+  score +=
+      PawnPushThreat * popcount(pawn_attacks_of<Us>(push) & theirPieces & ~ai->attacks[Us][PAWN]);
   return score;
 }
 
@@ -438,18 +444,21 @@ template <Color Us> Score eval_passed(const Pos *pos, const PawnEntry *pe, const
     if (rr) {
       const Square blockSq = s + Up;
       ebonus += (PassedTheirKingDistance * distance(theirKing, blockSq) -
-                 PassedOurKingDistance * distance(ourKing, blockSq)) * rr;
+                 PassedOurKingDistance * distance(ourKing, blockSq)) *
+                rr;
       if (relative_rank_s(Us, blockSq) != RANK_8)
         ebonus -= distance(ourKing, blockSq + Up) * rr;
 
       if (is_empty(pos, blockSq)) {
         const Bitboard path = ForwardBB[Us][s];
-        const Bitboard behind = ForwardBB[Them][s] & pieces_pp(pos, ROOK, QUEEN) & rook_attacks(s, occ);
+        const Bitboard behind =
+            ForwardBB[Them][s] & pieces_pp(pos, ROOK, QUEEN) & rook_attacks(s, occ);
         Bitboard defended = (pieces_c(pos, Us) & behind) ? path : path & ai->attacks[Us][0];
         Bitboard unsafe = (pieces_c(pos, Them) & behind)
-                              ? path : path & (ai->attacks[Them][0] | pieces_c(pos, Them));
+                              ? path
+                              : path & (ai->attacks[Them][0] | pieces_c(pos, Them));
         int k = !unsafe ? PassedFreePath : !(unsafe & sq_bb(blockSq)) ? PassedSafeBlockSquare : 0;
-        k += defended == path                ? PassedDefendedPath
+        k += defended == path              ? PassedDefendedPath
              : (defended & sq_bb(blockSq)) ? PassedDefendedBlockSquare
                                            : 0;
         mbonus += k * rr;
@@ -472,7 +481,8 @@ template <Color Us> Score eval_passed(const Pos *pos, const PawnEntry *pe, const
 
 template <Color Us> Score eval_space(const Pos *pos, const PawnEntry *pe, const AttackInfo *ai) {
   constexpr Color Them = Us ^ 1;
-  constexpr Bitboard SpaceZone = FileCDEF & (Us == WHITE ? ranks(RANK_2, RANK_4) : ranks(RANK_5, RANK_7));
+  constexpr Bitboard SpaceZone =
+      FileCDEF & (Us == WHITE ? ranks(RANK_2, RANK_4) : ranks(RANK_5, RANK_7));
   const Bitboard ourPawns = pieces_cp(pos, Us, PAWN);
   Bitboard safe = SpaceZone & ~ourPawns & ~ai->attacks[Them][PAWN] &
                   (ai->attacks[Us][0] | ~ai->attacks[Them][0]);
@@ -548,7 +558,7 @@ template <bool Trace> Value do_evaluate(Pos *pos, EvalCaches *caches, EvalTrace 
   init_attacks<WHITE>(pos, pe, &ai);
   init_attacks<BLACK>(pos, pe, &ai);
 
-  Score mobility[2] = { 0, 0 };
+  Score mobility[2] = {0, 0};
   Score pieces[2];
   pieces[WHITE] = eval_pieces<WHITE, KNIGHT>(pos, pe, &ai, &mobility[WHITE]);
   pieces[BLACK] = eval_pieces<BLACK, KNIGHT>(pos, pe, &ai, &mobility[BLACK]);
@@ -559,14 +569,14 @@ template <bool Trace> Value do_evaluate(Pos *pos, EvalCaches *caches, EvalTrace 
   pieces[WHITE] += eval_pieces<WHITE, QUEEN>(pos, pe, &ai, &mobility[WHITE]);
   pieces[BLACK] += eval_pieces<BLACK, QUEEN>(pos, pe, &ai, &mobility[BLACK]);
 
-  const Score king[2] = { eval_king<WHITE>(pos, pe, &ai), eval_king<BLACK>(pos, pe, &ai) };
-  const Score threats[2] = { eval_threats<WHITE>(pos, &ai), eval_threats<BLACK>(pos, &ai) };
-  const Score passed[2] = { eval_passed<WHITE>(pos, pe, &ai), eval_passed<BLACK>(pos, pe, &ai) };
+  const Score king[2] = {eval_king<WHITE>(pos, pe, &ai), eval_king<BLACK>(pos, pe, &ai)};
+  const Score threats[2] = {eval_threats<WHITE>(pos, &ai), eval_threats<BLACK>(pos, &ai)};
+  const Score passed[2] = {eval_passed<WHITE>(pos, pe, &ai), eval_passed<BLACK>(pos, pe, &ai)};
 
   score += pieces[WHITE] - pieces[BLACK] + mobility[WHITE] - mobility[BLACK] + king[WHITE] -
            king[BLACK] + threats[WHITE] - threats[BLACK] + passed[WHITE] - passed[BLACK];
 
-  Score space[2] = { 0, 0 };
+  Score space[2] = {0, 0};
   if (non_pawn_material(pos) > SpaceMaterialLimit) {
     space[WHITE] = eval_space<WHITE>(pos, pe, &ai);
     space[BLACK] = eval_space<BLACK>(pos, pe, &ai);

@@ -27,16 +27,16 @@ inline int eval_apply_initiative(int eg, int initiative) {
 // The terms behind one evaluation, per colour where they are per colour
 // (all from that colour's point of view). Terms after an early exit stay 0.
 struct EvalTrace {
-  int endgame_fn;     // specialised evaluation that answered, 0 = none
-  int lazy;           // 1 when the lazy exit answered
-  Score base;         // psq + imbalance + pawn structure
+  int endgame_fn;  // specialised evaluation that answered, 0 = none
+  int lazy;        // 1 when the lazy exit answered
+  Score base;      // psq + imbalance + pawn structure
   Score pieces[2];
   Score mobility[2];
   Score king[2];
-  Score threats[2];   // including pawn-push threats
+  Score threats[2];  // including pawn-push threats
   Score passed[2];
   Score space[2];
-  int mg, eg;         // final midgame half and endgame half after initiative
+  int mg, eg;  // final midgame half and endgame half after initiative
   int scale;
   int phase;
 };

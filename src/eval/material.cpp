@@ -17,8 +17,8 @@ constexpr int PAWNLESS_SCALE = 14;
 
 // Material of the specialised endgames: strong side upper case.
 const char *const endgame_codes[16] = {
-  "KPk", "KNNk", "KBNk", "KRkp", "KRkb", "KRkn", "KQkp", "KQkr",
-  "KNPk", "KNPkb", "KRPkr", "KRPkb", "KBPkb", "KBPkn", "KBPPkb", "KRPPkrp",
+    "KPk",  "KNNk",  "KBNk",  "KRkp",  "KRkb",  "KRkn",  "KQkp",   "KQkr",
+    "KNPk", "KNPkb", "KRPkr", "KRPkb", "KBPkb", "KBPkn", "KBPPkb", "KRPPkrp",
 };
 
 // [2i] strong side White, [2i + 1] strong side Black.
@@ -26,23 +26,18 @@ Key endgame_keys[32];
 
 // Slots: 0 bishop pair, 1 pawns, 2 knights, 3 bishops, 4 rooks, 5 queens.
 const int ImbalanceOwn[6][6] = {
-  { 1667 },
-  { 40, 0 },
-  { 32, 255, -3 },
-  { 0, 104, 4, 0 },
-  { -26, -2, 47, 105, -149 },
-  { -185, 24, 122, 137, -134, 0 },
+    {1667},
+    {40, 0},
+    {32, 255, -3},
+    {0, 104, 4, 0},
+    {-26, -2, 47, 105, -149},
+    {-185, 24, 122, 137, -134, 0},
 };
 const int ImbalanceEnemy[6][6] = {
-  { 0 },
-  { 36, 0 },
-  { 9, 63, 0 },
-  { 59, 65, 42, 0 },
-  { 46, 39, 24, -24, 0 },
-  { 101, 100, -37, 141, 268, 0 },
+    {0}, {36, 0}, {9, 63, 0}, {59, 65, 42, 0}, {46, 39, 24, -24, 0}, {101, 100, -37, 141, 268, 0},
 };
 // By the own pawn count.
-const int PawnsSet[9] = { 24, -32, 107, -51, 117, -9, -126, -21, 31 };
+const int PawnsSet[9] = {24, -32, 107, -51, 117, -9, -126, -21, 31};
 
 int imbalance(const int own[6], const int them[6]) {
   int bonus = PawnsSet[own[1]];
@@ -104,7 +99,7 @@ void material_entry_fill(const Pos *pos, MaterialEntry *e) {
     }
 
   // Non-pawn material by colour.
-  const int npm[2] = { non_pawn_material_c(pos, WHITE), non_pawn_material_c(pos, BLACK) };
+  const int npm[2] = {non_pawn_material_c(pos, WHITE), non_pawn_material_c(pos, BLACK)};
   for (Color c = WHITE; c <= BLACK; c++)
     if (popcount(pieces_c(pos, c ^ 1)) == 1 && npm[c] >= RookValueMg) {
       e->eval_fn = EG_KXK;
@@ -126,7 +121,7 @@ void material_entry_fill(const Pos *pos, MaterialEntry *e) {
       e->scale_fn[c] = EG_SCALE_KQKRPS;
   }
 
-  const int pawns[2] = { piece_count(pos, WHITE, PAWN), piece_count(pos, BLACK, PAWN) };
+  const int pawns[2] = {piece_count(pos, WHITE, PAWN), piece_count(pos, BLACK, PAWN)};
   if (npm[WHITE] + npm[BLACK] == 0 && (pawns[WHITE] || pawns[BLACK])) {
     if (!pawns[BLACK])
       e->scale_fn[WHITE] = EG_SCALE_KPSK;
@@ -140,7 +135,7 @@ void material_entry_fill(const Pos *pos, MaterialEntry *e) {
   for (Color c = WHITE; c <= BLACK; c++) {
     int edge = npm[c] - npm[c ^ 1];
     if (!pawns[c] && edge <= BishopValueMg)
-      e->factor[c] = uint8_t(npm[c] < RookValueMg                ? SF_DRAW
+      e->factor[c] = uint8_t(npm[c] < RookValueMg          ? SF_DRAW
                              : npm[c ^ 1] <= BishopValueMg ? PAWNLESS_VS_MINOR_SCALE
                                                            : PAWNLESS_SCALE);
     if (pawns[c] == 1 && edge <= BishopValueMg)

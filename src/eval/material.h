@@ -10,12 +10,12 @@ constexpr int PHASE_FULL = 128;
 
 struct MaterialEntry {
   Key key;
-  int32_t phase;       // 0 endgame .. PHASE_FULL midgame
-  int16_t value;       // imbalance, added to both halves of the score
-  uint8_t eval_fn;     // index into endgame_funcs, 0 = none
-  uint8_t eval_side;   // strong side handed to eval_fn
-  uint8_t scale_fn[2]; // scaling function per strong side, 0 = none
-  uint8_t factor[2];   // default scale factor per strong side
+  int32_t phase;        // 0 endgame .. PHASE_FULL midgame
+  int16_t value;        // imbalance, added to both halves of the score
+  uint8_t eval_fn;      // index into endgame_funcs, 0 = none
+  uint8_t eval_side;    // strong side handed to eval_fn
+  uint8_t scale_fn[2];  // scaling function per strong side, 0 = none
+  uint8_t factor[2];    // default scale factor per strong side
 };
 
 // The slot is chosen by the top 13 bits, which belong to the hash part.

@@ -24,8 +24,10 @@ void net_rows_plain(int16_t *dst, const int16_t *src, const int16_t *const *add,
   for (int i = 0; i < NET_HIDDEN; i++) {
     // Wrapping 16-bit arithmetic, as the vector instructions do.
     uint16_t v = uint16_t(src[i]);
-    for (int k = 0; k < n_add; k++) v = uint16_t(v + uint16_t(add[k][i]));
-    for (int k = 0; k < n_sub; k++) v = uint16_t(v - uint16_t(sub[k][i]));
+    for (int k = 0; k < n_add; k++)
+      v = uint16_t(v + uint16_t(add[k][i]));
+    for (int k = 0; k < n_sub; k++)
+      v = uint16_t(v - uint16_t(sub[k][i]));
     dst[i] = int16_t(v);
   }
 }
@@ -122,8 +124,10 @@ void net_rows_vector(int16_t *dst, const int16_t *src, const int16_t *const *add
                      const int16_t *const *sub, int n_sub) {
   for (int i = 0; i < NET_HIDDEN; i += 8) {
     int16x8_t v = vld1q_s16(src + i);
-    for (int k = 0; k < n_add; k++) v = vaddq_s16(v, vld1q_s16(add[k] + i));
-    for (int k = 0; k < n_sub; k++) v = vsubq_s16(v, vld1q_s16(sub[k] + i));
+    for (int k = 0; k < n_add; k++)
+      v = vaddq_s16(v, vld1q_s16(add[k] + i));
+    for (int k = 0; k < n_sub; k++)
+      v = vsubq_s16(v, vld1q_s16(sub[k] + i));
     vst1q_s16(dst + i, v);
   }
 }
@@ -203,9 +207,11 @@ static void apply_changes(const Network *net, const PieceChanges &d, const NetAc
 
 const NetAccumulator *net_update(const Network *net, const Pos *pos, NetStack *ns) {
   NetAccumulator *cur = &ns->acc[ns->top];
-  if (cur->computed) return cur;
+  if (cur->computed)
+    return cur;
   int last = ns->top;
-  while (last > 0 && !ns->acc[last].computed) last--;
+  while (last > 0 && !ns->acc[last].computed)
+    last--;
   // With nothing computed below, the board as it stands is summed afresh.
   if (!ns->acc[last].computed) {
     net_refresh(net, pos, cur);
@@ -239,12 +245,14 @@ Value net_evaluate(const Pos *pos, NetStack *ns) {
 
 NetStack *net_stack_alloc() {
   NetStack *ns = static_cast<NetStack *>(placed_alloc(sizeof(NetStack)));
-  if (ns) net_reset(ns);
+  if (ns)
+    net_reset(ns);
   return ns;
 }
 
 void net_stack_free(NetStack *ns) {
-  if (ns) mem_free(ns, sizeof(NetStack));
+  if (ns)
+    mem_free(ns, sizeof(NetStack));
 }
 
 // ---- Files ----
@@ -258,7 +266,8 @@ static const char NET_MAGIC[4] = {'T', 'V', 'K', 'N'};
 
 uint32_t net_checksum(const uint8_t *data, size_t size) {
   uint32_t h = 2166136261u;
-  for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
+  for (size_t i = 0; i < size; i++)
+    h = (h ^ data[i]) * 16777619u;
   return h;
 }
 
@@ -266,10 +275,12 @@ static uint32_t read32(const uint8_t *p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 static void write32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+  for (int i = 0; i < 4; i++)
+    p[i] = uint8_t(v >> (8 * i));
 }
 static const uint8_t *read16s(const uint8_t *p, int16_t *dst, size_t n) {
-  for (size_t i = 0; i < n; i++, p += 2) dst[i] = int16_t(uint16_t(p[0] | p[1] << 8));
+  for (size_t i = 0; i < n; i++, p += 2)
+    dst[i] = int16_t(uint16_t(p[0] | p[1] << 8));
   return p;
 }
 static uint8_t *write16s(uint8_t *p, const int16_t *src, size_t n) {
@@ -295,7 +306,8 @@ bool net_parse(const uint8_t *data, size_t size, Network *out, char *err, size_t
     return false;
   }
   uint32_t h[11];
-  for (int i = 0; i < 11; i++) h[i] = read32(data + 4 * i);
+  for (int i = 0; i < 11; i++)
+    h[i] = read32(data + 4 * i);
   if (h[2] != NET_INPUTS || h[3] != NET_HIDDEN || h[4] != NET_BUCKETS ||
       h[5] != NET_ACTIVATION_CLIPPED_RELU || h[6] != NET_QA || h[7] != NET_QB) {
     snprintf(err, err_size,
@@ -322,22 +334,31 @@ bool net_parse(const uint8_t *data, size_t size, Network *out, char *err, size_t
   p = read16s(p, &out->ft_weight[0][0], size_t(NET_INPUTS) * NET_HIDDEN);
   p = read16s(p, out->ft_bias, NET_HIDDEN);
   p = read16s(p, &out->out_weight[0][0][0], size_t(NET_BUCKETS) * 2 * NET_HIDDEN);
-  for (int b = 0; b < NET_BUCKETS; b++, p += 4) out->out_bias[b] = int32_t(read32(p));
+  for (int b = 0; b < NET_BUCKETS; b++, p += 4)
+    out->out_bias[b] = int32_t(read32(p));
   out->scale = int32_t(h[8]);
   return true;
 }
 
 void net_serialise(const Network *net, uint8_t *buf) {
   memcpy(buf, NET_MAGIC, 4);
-  const uint32_t h[9] = {NET_VERSION, NET_INPUTS, NET_HIDDEN,          NET_BUCKETS,
-                         NET_ACTIVATION_CLIPPED_RELU, NET_QA, NET_QB, uint32_t(net->scale),
+  const uint32_t h[9] = {NET_VERSION,
+                         NET_INPUTS,
+                         NET_HIDDEN,
+                         NET_BUCKETS,
+                         NET_ACTIVATION_CLIPPED_RELU,
+                         NET_QA,
+                         NET_QB,
+                         uint32_t(net->scale),
                          uint32_t(NET_PAYLOAD_SIZE)};
-  for (int i = 0; i < 9; i++) write32(buf + 4 + 4 * i, h[i]);
+  for (int i = 0; i < 9; i++)
+    write32(buf + 4 + 4 * i, h[i]);
   uint8_t *p = buf + NET_HEADER_SIZE;
   p = write16s(p, &net->ft_weight[0][0], size_t(NET_INPUTS) * NET_HIDDEN);
   p = write16s(p, net->ft_bias, NET_HIDDEN);
   p = write16s(p, &net->out_weight[0][0][0], size_t(NET_BUCKETS) * 2 * NET_HIDDEN);
-  for (int b = 0; b < NET_BUCKETS; b++, p += 4) write32(p, uint32_t(net->out_bias[b]));
+  for (int b = 0; b < NET_BUCKETS; b++, p += 4)
+    write32(p, uint32_t(net->out_bias[b]));
   write32(buf + 40, net_checksum(buf + NET_HEADER_SIZE, NET_PAYLOAD_SIZE));
 }
 
@@ -350,7 +371,8 @@ static bool load_image(const uint8_t *data, size_t size, char *err, size_t err_s
     return false;
   }
   bool ok = net_parse(data, size, tmp, err, err_size);
-  if (ok) memcpy(&net_active, tmp, sizeof(Network));
+  if (ok)
+    memcpy(&net_active, tmp, sizeof(Network));
   mem_free(tmp, sizeof(Network));
   return ok;
 }

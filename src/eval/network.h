@@ -1,7 +1,7 @@
 // The learned evaluation: a network of 768 piece-square inputs seen from
 // each side, one clipped hidden layer per side and one output chosen by the
-// number of pieces on the board, run in integers. The first layer's sums are kept per ply and brought up to date
-// lazily from the moves made since the last evaluated ply.
+// number of pieces on the board, run in integers. The first layer's sums are kept per ply and
+// brought up to date lazily from the moves made since the last evaluated ply.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,8 @@
 
 constexpr int NET_INPUTS = 768;
 constexpr int NET_HIDDEN = 256;
-constexpr int NET_QA = 255;  // first-layer unit: a sum of 1.0 is 255
-constexpr int NET_QB = 1024; // output-weight unit
+constexpr int NET_QA = 255;   // first-layer unit: a sum of 1.0 is 255
+constexpr int NET_QB = 1024;  // output-weight unit
 // Outputs, one for each four pieces on the board (2-5, 6-9, ..., 30-32).
 constexpr int NET_BUCKETS = 8;
 constexpr uint32_t NET_VERSION = 2;
@@ -28,8 +28,8 @@ struct Network {
   alignas(64) int16_t ft_weight[NET_INPUTS][NET_HIDDEN];
   alignas(64) int16_t ft_bias[NET_HIDDEN];
   alignas(64) int16_t out_weight[NET_BUCKETS][2][NET_HIDDEN];  // [.][0] the side to move's half
-  int32_t out_bias[NET_BUCKETS];                             // in units of NET_QA * NET_QB
-  int32_t scale;                                             // internal units per unit of output
+  int32_t out_bias[NET_BUCKETS];                               // in units of NET_QA * NET_QB
+  int32_t scale;                                               // internal units per unit of output
 };
 
 inline int net_bucket(int pieces) {

@@ -7,12 +7,11 @@
 #define NET_SECTION ".section .rodata\n"
 #endif
 
-asm(NET_SECTION
-    ".balign 64\n"
-    ".globl tarvik_net_begin\n"
-    "tarvik_net_begin:\n"
-    ".incbin \"" TARVIK_NET_FILE "\"\n"
-    ".globl tarvik_net_end\n"
-    "tarvik_net_end:\n"
-    ".byte 0\n"
-    ".text\n");
+asm(NET_SECTION ".balign 64\n"
+                ".globl tarvik_net_begin\n"
+                "tarvik_net_begin:\n"
+                ".incbin \"" TARVIK_NET_FILE "\"\n"
+                ".globl tarvik_net_end\n"
+                "tarvik_net_end:\n"
+                ".byte 0\n"
+                ".text\n");

@@ -8,13 +8,12 @@ namespace {
 #define S(mg, eg) make_score(mg, eg)
 
 // Isolated and Backward by [opposed]; LeverBonus by relative rank.
-const Score Isolated[2] = { S(45, 40), S(30, 27) };
-const Score Backward[2] = { S(56, 33), S(41, 19) };
+const Score Isolated[2] = {S(45, 40), S(30, 27)};
+const Score Backward[2] = {S(56, 33), S(41, 19)};
 const Score UnsupportedPawn = S(17, 8);
 const Score DoubledPawn = S(18, 38);
-const Score LeverBonus[8] = {
-  S(0, 0), S(0, 0), S(0, 0), S(0, 0), S(17, 16), S(33, 32), S(0, 0), S(0, 0)
-};
+const Score LeverBonus[8] = {S(0, 0),   S(0, 0),   S(0, 0), S(0, 0),
+                             S(17, 16), S(33, 32), S(0, 0), S(0, 0)};
 
 #undef S
 
@@ -23,7 +22,7 @@ const Score LeverBonus[8] = {
 // next rank, an opposed pawn counts half, a pawn supported twice
 // 1 + 1/ConnectedTwiceShare times; the endgame half is
 // mg * (rank - ConnectedEgRankOffset) / ConnectedEgDivisor.
-const int Seed[8] = { 0, 8, 19, 13, 71, 94, 169, 324 };
+const int Seed[8] = {0, 8, 19, 13, 71, 94, 169, 324};
 constexpr int ConnectedPhalanxShare = 2;
 constexpr int ConnectedTwiceShare = 2;
 constexpr int ConnectedEgRankOffset = 2;
@@ -35,24 +34,20 @@ constexpr int KingPawnDistance = 16;
 
 // Weakness of the own pawn shield by [edge distance][relative rank], 0 = no pawn.
 const int ShelterWeakness[4][8] = {
-  { 100, 20, 10, 46, 82, 86, 98, 0 },
-  { 116, 4, 28, 87, 94, 108, 104, 0 },
-  { 109, 1, 59, 87, 62, 91, 116, 0 },
-  { 75, 12, 43, 59, 90, 84, 112, 0 },
+    {100, 20, 10, 46, 82, 86, 98, 0},
+    {116, 4, 28, 87, 94, 108, 104, 0},
+    {109, 1, 59, 87, 62, 91, 116, 0},
+    {75, 12, 43, 59, 90, 84, 112, 0},
 };
 
 enum { STORM_KING_BLOCKED, STORM_NO_OWN_PAWN, STORM_PAWN_BLOCKED, STORM_FREE };
 
 // Danger of an enemy pawn storm by [kind][edge distance][relative rank], 0 = no pawn.
 const int StormDanger[4][4][8] = {
-  { { 0, -290, -274, 57, 41 }, { 0, 60, 144, 39, 13 },
-    { 0, 65, 141, 41, 34 }, { 0, 53, 127, 56, 14 } },
-  { { 4, 73, 132, 46, 31 }, { 1, 64, 143, 26, 13 },
-    { 1, 47, 110, 44, 24 }, { 0, 72, 127, 50, 31 } },
-  { { 0, 0, 79, 23, 1 }, { 0, 0, 148, 27, 2 },
-    { 0, 0, 161, 16, 1 }, { 0, 0, 171, 22, 15 } },
-  { { 22, 45, 104, 62, 6 }, { 31, 30, 99, 39, 19 },
-    { 23, 29, 96, 41, 15 }, { 21, 23, 116, 41, 15 } },
+    {{0, -290, -274, 57, 41}, {0, 60, 144, 39, 13}, {0, 65, 141, 41, 34}, {0, 53, 127, 56, 14}},
+    {{4, 73, 132, 46, 31}, {1, 64, 143, 26, 13}, {1, 47, 110, 44, 24}, {0, 72, 127, 50, 31}},
+    {{0, 0, 79, 23, 1}, {0, 0, 148, 27, 2}, {0, 0, 161, 16, 1}, {0, 0, 171, 22, 15}},
+    {{22, 45, 104, 62, 6}, {31, 30, 99, 39, 19}, {23, 29, 96, 41, 15}, {21, 23, 116, 41, 15}},
 };
 
 constexpr Bitboard DarkSquares = 0xAA55AA55AA55AA55ULL;
@@ -142,9 +137,9 @@ template <Color Us> int shelter_value(const Pos *pos, Square ksq) {
     int rkThem = t ? relative_rank_s(Us, backmost(Us, t)) : 0;
     int d = f < 7 - f ? f : 7 - f;
     int kind = (f == file_of(ksq) && rkThem == kr + 1) ? STORM_KING_BLOCKED
-             : rkUs == 0 ? STORM_NO_OWN_PAWN
-             : rkThem == rkUs + 1 ? STORM_PAWN_BLOCKED
-             : STORM_FREE;
+               : rkUs == 0                             ? STORM_NO_OWN_PAWN
+               : rkThem == rkUs + 1                    ? STORM_PAWN_BLOCKED
+                                                       : STORM_FREE;
     value -= ShelterWeakness[d][rkUs] + StormDanger[kind][d][rkThem];
   }
   return value;
@@ -160,7 +155,8 @@ template <Color Us> Score do_king_safety(const Pos *pos, PawnEntry *e, Square ks
   int dist = 0;
   Bitboard pawns = pieces_cp(pos, Us, PAWN);
   if (pawns)
-    while (!(DistanceRingBB[ksq][dist++] & pawns)) {}
+    while (!(DistanceRingBB[ksq][dist++] & pawns)) {
+    }
 
   int bonus = shelter_value<Us>(pos, ksq);
   if (rights & OO) {

@@ -8,14 +8,14 @@ constexpr int PAWN_TABLE_SIZE = 16384;
 
 struct PawnEntry {
   Key key;
-  Bitboard passed[2];        // passed and candidate passed pawns
+  Bitboard passed[2];  // passed and candidate passed pawns
   Bitboard pawn_attacks[2];
   Bitboard attack_span[2];
-  Score shelter[2];          // cached king shelter, valid for king_square/castling
-  Score score;               // White's pawn structure minus Black's
-  uint8_t king_square[2];    // 64 = shelter not computed
+  Score shelter[2];        // cached king shelter, valid for king_square/castling
+  Score score;             // White's pawn structure minus Black's
+  uint8_t king_square[2];  // 64 = shelter not computed
   uint8_t castling[2];
-  uint8_t semiopen[2];       // bit f set: no own pawn on file f
+  uint8_t semiopen[2];            // bit f set: no own pawn on file f
   uint8_t pawns_on_colour[2][2];  // [colour][0 light / 1 dark]
   uint8_t asymmetric_files;
   uint8_t open_files;

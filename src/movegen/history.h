@@ -6,10 +6,10 @@
 #include "board/position.h"
 
 // Learnt move-ordering statistics of one search thread.
-typedef int32_t PieceToHistory[16][64];  // one counter-move-history row
-typedef int32_t HistoryStats[16][64];    // [moving piece][to]
-typedef Move CounterMoveStats[16][64];   // [piece on prev to][prev to]
-typedef int32_t FromToStats[2][4096];    // [colour][from * 64 + to]
+typedef int32_t PieceToHistory[16][64];             // one counter-move-history row
+typedef int32_t HistoryStats[16][64];               // [moving piece][to]
+typedef Move CounterMoveStats[16][64];              // [piece on prev to][prev to]
+typedef int32_t FromToStats[2][4096];               // [colour][from * 64 + to]
 typedef PieceToHistory CounterMoveHistory[16][64];  // [prev piece][prev to]
 
 // The search's record of one ply, beside the position's record of the same

@@ -38,7 +38,8 @@ inline ScoredMove *emit_promotions(ScoredMove *list, Bitboard targets) {
   while (targets) {
     Square to = pop_lsb(&targets);
     Square from = to - D;
-    if (Set != PROMO_UNDER) list = emit(list, make_promotion(from, to, QUEEN));
+    if (Set != PROMO_UNDER)
+      list = emit(list, make_promotion(from, to, QUEEN));
     if (Set != PROMO_QUEEN) {
       list = emit(list, make_promotion(from, to, ROOK));
       list = emit(list, make_promotion(from, to, BISHOP));
@@ -73,7 +74,8 @@ inline ScoredMove *generate_piece_moves(const Pos *pos, ScoredMove *list, Bitboa
   for (const uint8_t *sq = piece_squares(pos, Us, Pt); *sq != 64; ++sq) {
     Square from = *sq;
     Bitboard b = piece_attacks(Pt, from, occupied) & target;
-    while (b) list = emit(list, make_move(from, pop_lsb(&b)));
+    while (b)
+      list = emit(list, make_move(from, pop_lsb(&b)));
   }
   return list;
 }
@@ -86,10 +88,12 @@ inline ScoredMove *generate_all_pieces(const Pos *pos, ScoredMove *list, Bitboar
   return generate_piece_moves<Us, QUEEN>(pos, list, target);
 }
 
-template <Color Us> inline ScoredMove *generate_king_moves(const Pos *pos, ScoredMove *list, Bitboard target) {
+template <Color Us>
+inline ScoredMove *generate_king_moves(const Pos *pos, ScoredMove *list, Bitboard target) {
   Square ksq = king_square(pos, Us);
   Bitboard b = StepAttacksBB[W_KING][ksq] & target;
-  while (b) list = emit(list, make_move(ksq, pop_lsb(&b)));
+  while (b)
+    list = emit(list, make_move(ksq, pop_lsb(&b)));
   return list;
 }
 
@@ -97,9 +101,11 @@ template <Color Us> inline ScoredMove *generate_king_moves(const Pos *pos, Score
 template <Color Us>
 inline ScoredMove *generate_en_passant(const Pos *pos, ScoredMove *list, Bitboard pawns_not7) {
   Square ep = ep_square(pos);
-  if (!ep) return list;
+  if (!ep)
+    return list;
   Bitboard b = pawns_not7 & StepAttacksBB[make_piece(Us ^ 1, PAWN)][ep];
-  while (b) list = emit(list, make_special(ENPASSANT, pop_lsb(&b), ep));
+  while (b)
+    list = emit(list, make_special(ENPASSANT, pop_lsb(&b), ep));
   return list;
 }
 
@@ -113,25 +119,30 @@ inline ScoredMove *generate_castling_right(const Pos *pos, ScoredMove *list, int
                                            bool only_checks) {
   constexpr Color Them = Us ^ 1;
   const Bitboard occupied = pieces(pos);
-  if (!(pos->st->castling_rights & cr) || (pos->castling_path[cr] & occupied)) return list;
+  if (!(pos->st->castling_rights & cr) || (pos->castling_path[cr] & occupied))
+    return list;
   Square kfrom = king_square(pos, Us);
   Square rfrom = pos->castling_rook_square[cr];
   Square kto = relative_square(Us, king_side ? SQ_G1 : SQ_C1);
   Bitboard enemies = pieces_c(pos, Them);
   int step = kto > kfrom ? -1 : 1;
   for (Square s = kto; s != kfrom; s += step)
-    if (attackers_to_occ(pos, s, occupied) & enemies) return list;
+    if (attackers_to_occ(pos, s, occupied) & enemies)
+      return list;
   if (rook_attacks(kto, occupied ^ sq_bb(rfrom)) & pieces_cpp(pos, Them, ROOK, QUEEN))
     return list;
   Move m = make_special(CASTLING, kfrom, rfrom);
-  if (only_checks && !gives_check_special(pos, pos->st, m)) return list;
+  if (only_checks && !gives_check_special(pos, pos->st, m))
+    return list;
   return emit(list, m);
 }
 
 template <Color Us>
 inline ScoredMove *generate_castling(const Pos *pos, ScoredMove *list, bool only_checks) {
-  if (!can_castle_c(pos, Us)) return list;
-  list = generate_castling_right<Us>(pos, list, Us == WHITE ? WHITE_OO : BLACK_OO, true, only_checks);
+  if (!can_castle_c(pos, Us))
+    return list;
+  list =
+      generate_castling_right<Us>(pos, list, Us == WHITE ? WHITE_OO : BLACK_OO, true, only_checks);
   return generate_castling_right<Us>(pos, list, Us == WHITE ? WHITE_OOO : BLACK_OOO, false,
                                      only_checks);
 }
@@ -173,21 +184,26 @@ enum GenType { CAPTURES, QUIETS, NON_EVASIONS };
 
 template <Color Us, GenType Type> ScoredMove *gen_pseudo(const Pos *pos, ScoredMove *list) {
   typedef PawnDirs<Us> D;
-  constexpr PromoSet Promos = Type == CAPTURES ? PROMO_QUEEN : Type == QUIETS ? PROMO_UNDER : PROMO_ALL;
+  constexpr PromoSet Promos = Type == CAPTURES ? PROMO_QUEEN
+                              : Type == QUIETS ? PROMO_UNDER
+                                               : PROMO_ALL;
   const Bitboard enemies = pieces_c(pos, Us ^ 1);
   const Bitboard empty = ~pieces(pos);
   const Bitboard target = Type == CAPTURES ? enemies : Type == QUIETS ? empty : ~pieces_c(pos, Us);
   const Bitboard pawns = pieces_cp(pos, Us, PAWN);
   const Bitboard pawns7 = pawns & D::Rank7, pawns_not7 = pawns & ~D::Rank7;
-  if (Type != CAPTURES) list = generate_pawn_pushes<Us>(list, pawns_not7, empty, ~0ULL, ~0ULL);
-  if (pawns7) list = generate_promotions<Us, Promos>(list, pawns7, enemies, empty);
+  if (Type != CAPTURES)
+    list = generate_pawn_pushes<Us>(list, pawns_not7, empty, ~0ULL, ~0ULL);
+  if (pawns7)
+    list = generate_promotions<Us, Promos>(list, pawns7, enemies, empty);
   if (Type != QUIETS) {
     list = generate_pawn_captures<Us>(list, pawns_not7, enemies);
     list = generate_en_passant<Us>(pos, list, pawns_not7);
   }
   list = generate_all_pieces<Us>(pos, list, target);
   list = generate_king_moves<Us>(pos, list, target);
-  if (Type != CAPTURES) list = generate_castling<Us>(pos, list, false);
+  if (Type != CAPTURES)
+    list = generate_castling<Us>(pos, list, false);
   return list;
 }
 
@@ -205,7 +221,8 @@ template <Color Us> ScoredMove *gen_evasions(const Pos *pos, ScoredMove *list) {
     slider_lines |= LineBB[ksq][c] ^ sq_bb(c);
   }
   list = generate_king_moves<Us>(pos, list, ~pieces_c(pos, Us) & ~slider_lines);
-  if (more_than_one(checkers_bb)) return list;
+  if (more_than_one(checkers_bb))
+    return list;
 
   const Square checker = lsb(checkers_bb);
   const Bitboard target = BetweenBB[ksq][checker] | sq_bb(checker);
@@ -227,16 +244,21 @@ template <Color Us> ScoredMove *gen_evasions(const Pos *pos, ScoredMove *list) {
 
 // Direct checks by one kind of piece that is not a discovered-check candidate.
 template <Color Us, PieceType Pt>
-inline ScoredMove *generate_direct_checks(const Pos *pos, ScoredMove *list, Bitboard dc, Bitboard empty) {
+inline ScoredMove *generate_direct_checks(const Pos *pos, ScoredMove *list, Bitboard dc,
+                                          Bitboard empty) {
   const Bitboard occupied = pieces(pos);
   const Bitboard check_sq = pos->st->check_squares[Pt] & empty;
-  if (!check_sq) return list;
+  if (!check_sq)
+    return list;
   for (const uint8_t *sq = piece_squares(pos, Us, Pt); *sq != 64; ++sq) {
     Square from = *sq;
-    if (dc & sq_bb(from)) continue;
-    if (Pt != KNIGHT && !(PseudoAttacks[Pt][from] & check_sq)) continue;
+    if (dc & sq_bb(from))
+      continue;
+    if (Pt != KNIGHT && !(PseudoAttacks[Pt][from] & check_sq))
+      continue;
     Bitboard b = piece_attacks(Pt, from, occupied) & check_sq;
-    while (b) list = emit(list, make_move(from, pop_lsb(&b)));
+    while (b)
+      list = emit(list, make_move(from, pop_lsb(&b)));
   }
   return list;
 }
@@ -256,10 +278,13 @@ template <Color Us> ScoredMove *gen_quiet_checks(const Pos *pos, ScoredMove *lis
   while (b) {
     Square from = pop_lsb(&b);
     PieceType pt = type_of(piece_on(pos, from));
-    if (pt == PAWN) continue;
+    if (pt == PAWN)
+      continue;
     Bitboard targets = piece_attacks(pt, from, occupied) & empty;
-    if (pt == KING) targets &= ~PseudoAttacks[QUEEN][eksq];
-    while (targets) list = emit(list, make_move(from, pop_lsb(&targets)));
+    if (pt == KING)
+      targets &= ~PseudoAttacks[QUEEN][eksq];
+    while (targets)
+      list = emit(list, make_move(from, pop_lsb(&targets)));
   }
 
   const Bitboard pawns = pieces_cp(pos, Us, PAWN);
@@ -301,16 +326,17 @@ template <Color Us> ScoredMove *gen_quiet_checks(const Pos *pos, ScoredMove *lis
 
 ScoredMove *generate_captures(const Pos *pos, ScoredMove *list) {
   return stm(pos) == WHITE ? gen_pseudo<WHITE, CAPTURES>(pos, list)
-                            : gen_pseudo<BLACK, CAPTURES>(pos, list);
+                           : gen_pseudo<BLACK, CAPTURES>(pos, list);
 }
 
 ScoredMove *generate_quiets(const Pos *pos, ScoredMove *list) {
-  return stm(pos) == WHITE ? gen_pseudo<WHITE, QUIETS>(pos, list) : gen_pseudo<BLACK, QUIETS>(pos, list);
+  return stm(pos) == WHITE ? gen_pseudo<WHITE, QUIETS>(pos, list)
+                           : gen_pseudo<BLACK, QUIETS>(pos, list);
 }
 
 ScoredMove *generate_non_evasions(const Pos *pos, ScoredMove *list) {
   return stm(pos) == WHITE ? gen_pseudo<WHITE, NON_EVASIONS>(pos, list)
-                            : gen_pseudo<BLACK, NON_EVASIONS>(pos, list);
+                           : gen_pseudo<BLACK, NON_EVASIONS>(pos, list);
 }
 
 ScoredMove *generate_evasions(const Pos *pos, ScoredMove *list) {
@@ -318,14 +344,16 @@ ScoredMove *generate_evasions(const Pos *pos, ScoredMove *list) {
 }
 
 ScoredMove *generate_quiet_checks(const Pos *pos, ScoredMove *list) {
-  return stm(pos) == WHITE ? gen_quiet_checks<WHITE>(pos, list) : gen_quiet_checks<BLACK>(pos, list);
+  return stm(pos) == WHITE ? gen_quiet_checks<WHITE>(pos, list)
+                           : gen_quiet_checks<BLACK>(pos, list);
 }
 
 ScoredMove *generate_legal(const Pos *pos, ScoredMove *list) {
   const Color us = stm(pos);
   const Bitboard pinned = pos->st->blockers_for_king[us] & pieces_c(pos, us);
   const Square ksq = king_square(pos, us);
-  ScoredMove *end = pos->st->checkers ? generate_evasions(pos, list) : generate_non_evasions(pos, list);
+  ScoredMove *end =
+      pos->st->checkers ? generate_evasions(pos, list) : generate_non_evasions(pos, list);
   // Only moves that can expose the king are tested; an illegal one is
   // replaced by the last move of the list.
   ScoredMove *cur = list;

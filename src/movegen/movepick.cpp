@@ -239,8 +239,7 @@ static inline Move next_quiet(MovePicker *mp) {
   const Move *killers = mp->ss->killers;
   while (mp->cur < mp->end_moves) {
     Move move = (mp->cur++)->move;
-    if (move != mp->tt_move && move != killers[0] && move != killers[1] &&
-        move != mp->countermove)
+    if (move != mp->tt_move && move != killers[0] && move != killers[1] && move != mp->countermove)
       return move;
   }
   return 0;
@@ -301,8 +300,7 @@ Move next_move(MovePicker *mp) {
     mp->cur = list_begin(mp);
     [[fallthrough]];
 
-  case STAGE_BAD_CAPTURES:
-    return mp->cur < mp->end_bad_captures ? (mp->cur++)->move : 0;
+  case STAGE_BAD_CAPTURES: return mp->cur < mp->end_bad_captures ? (mp->cur++)->move : 0;
 
   case STAGE_EVASIONS_INIT:
     generate_scored_evasions(mp);
@@ -321,16 +319,14 @@ Move next_move(MovePicker *mp) {
     mp->stage = STAGE_QS_QUIET_CHECKS;
     [[fallthrough]];
 
-  case STAGE_QS_QUIET_CHECKS:
-    return next_listed(mp);
+  case STAGE_QS_QUIET_CHECKS: return next_listed(mp);
 
   case STAGE_QS_CAPTURES_INIT:
     generate_scored_captures(mp);
     mp->stage = STAGE_REMAINING;
     [[fallthrough]];
 
-  case STAGE_REMAINING:
-    return pick_best_accepted(mp, [mp](Move m) { return m != mp->tt_move; });
+  case STAGE_REMAINING: return pick_best_accepted(mp, [mp](Move m) { return m != mp->tt_move; });
 
   case STAGE_RECAPTURES_INIT:
     generate_scored_captures(mp);
@@ -349,7 +345,6 @@ Move next_move(MovePicker *mp) {
     return pick_best_accepted(
         mp, [mp](Move m) { return m != mp->tt_move && see_test(mp->pos, m, mp->threshold); });
 
-  default:
-    return 0;
+  default: return 0;
   }
 }

@@ -16,7 +16,8 @@ uint64_t perft_helper(Pos *pos, int depth, uint64_t count) {
 }
 
 uint64_t perft(Pos *pos, int depth) {
-  if (depth <= 0) return 1;
+  if (depth <= 0)
+    return 1;
   if (depth == 1) {
     ScoredMove *begin = (pos->st - 1)->end_moves;
     return uint64_t(generate_legal(pos, begin) - begin);
@@ -42,7 +43,8 @@ uint64_t perft_divide(Pos *pos, int depth, PerftMoveFn on_move, void *ctx) {
       }
       undo_move(pos, m->move);
     }
-    if (on_move) on_move(m->move, count, ctx);
+    if (on_move)
+      on_move(m->move, count, ctx);
     total += count;
   }
   return total;

@@ -70,8 +70,8 @@ bool is_pseudo_legal(const Pos *pos, Move m) {
     if (type != NORMAL)
       return false;
     PieceType pt = type_of(pc);
-    Bitboard reach = pt == KNIGHT || pt == KING ? StepAttacksBB[pt][from]
-                                                : attacks_bb(pt, from, pieces(pos));
+    Bitboard reach =
+        pt == KNIGHT || pt == KING ? StepAttacksBB[pt][from] : attacks_bb(pt, from, pieces(pos));
     if (!(reach & sq_bb(to)))
       return false;
     if (pt == KING)

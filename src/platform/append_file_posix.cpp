@@ -22,6 +22,7 @@ FILE *append_file_open(const char *name, bool *not_regular) {
   // Writes to the file itself may wait as usual.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE *f = fdopen(fd, "a");
-  if (!f) close(fd);
+  if (!f)
+    close(fd);
   return f;
 }

@@ -8,7 +8,8 @@
 FILE *append_file_open(const char *name, bool *not_regular) {
   *not_regular = false;
   FILE *f = fopen(name, "a");
-  if (!f) return nullptr;
+  if (!f)
+    return nullptr;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
   if (GetFileType(h) != FILE_TYPE_DISK) {
     *not_regular = true;

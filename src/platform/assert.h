@@ -17,7 +17,7 @@
   std::abort();
 }
 
-#define TARVIK_ASSERT(condition) \
+#define TARVIK_ASSERT(condition)                                                                   \
   ((condition) ? (void)0 : tarvik_assert_failed(#condition, __FILE__, __LINE__))
 #else
 #define TARVIK_ASSERT(condition) ((void)sizeof(!(condition)))

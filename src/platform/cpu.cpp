@@ -44,7 +44,8 @@ const Variant Variants[] = {
 
 const Variant *find_variant(const char *name) {
   for (const Variant &v : Variants)
-    if (!strcmp(v.name, name)) return &v;
+    if (!strcmp(v.name, name))
+      return &v;
   return nullptr;
 }
 
@@ -71,7 +72,8 @@ CpuFeatures cpu_features() {
     // AVX2 needs the system to save the wide registers too.
     bool os_ymm = (ecx & (1u << 27)) && (xgetbv0() & 6) == 6;
     unsigned family = (eax >> 8) & 0xF;
-    if (family == 0xF) family += (eax >> 20) & 0xFF;
+    if (family == 0xF)
+      family += (eax >> 20) & 0xFF;
     if (max_leaf >= 7) {
       __cpuid_count(7, 0, eax, ebx, ecx, edx);
       f.bmi2 = ebx & (1u << 8);
@@ -96,7 +98,8 @@ static void name_fitting_build(const CpuBuild &build, const char *arch, char *ou
   const char *system = build.windows ? "windows" : "linux";
   const char *ext = build.windows ? "zip" : "tar.gz";
   const char *version = *build.version ? build.version : "VERSION";
-  snprintf(out, size, "Take the %s build instead: the release file tarvik-%s-%s-%s.%s, or make%s ARCH=%s",
+  snprintf(out, size,
+           "Take the %s build instead: the release file tarvik-%s-%s-%s.%s, or make%s ARCH=%s",
            arch, version, system, arch, ext, build.windows ? " windows" : "", arch);
 }
 
@@ -106,7 +109,8 @@ bool cpu_check(const CpuBuild &build, const CpuFeatures &f, char *msg, size_t si
     snprintf(msg, size, "Tarvik was built for an unknown processor variant '%s'.", build.arch);
     return false;
   }
-  if (runs_on(*v, f)) return true;
+  if (runs_on(*v, f))
+    return true;
 
   char needs[64] = "", lacks[64] = "";
   const struct {
@@ -117,7 +121,8 @@ bool cpu_check(const CpuBuild &build, const CpuFeatures &f, char *msg, size_t si
                {v->asimd, f.asimd, "Advanced SIMD"},
                {v->avx2, f.avx2, "AVX2"}};
   for (const auto &it : items) {
-    if (!it.need) continue;
+    if (!it.need)
+      continue;
     snprintf(needs + strlen(needs), sizeof(needs) - strlen(needs), "%s%s", *needs ? " and " : "",
              it.name);
     if (!it.have)
@@ -137,17 +142,22 @@ bool cpu_check(const CpuBuild &build, const CpuFeatures &f, char *msg, size_t si
              v->name, needs, lacks);
     return false;
   }
-  int n = snprintf(msg, size, "This Tarvik build (%s) needs a processor with %s; this one lacks %s. ",
-                   v->name, needs, lacks);
-  if (n >= 0 && size_t(n) < size) name_fitting_build(build, instead->name, msg + n, size - n);
+  int n =
+      snprintf(msg, size, "This Tarvik build (%s) needs a processor with %s; this one lacks %s. ",
+               v->name, needs, lacks);
+  if (n >= 0 && size_t(n) < size)
+    name_fitting_build(build, instead->name, msg + n, size - n);
   return false;
 }
 
 bool cpu_advice(const CpuBuild &build, const CpuFeatures &f, char *msg, size_t size) {
-  if (strcmp(build.arch, "x86-64-bmi2") || !f.slow_pext) return false;
-  int n = snprintf(msg, size, "Bit extraction is slow on this processor, and the x86-64-popcnt "
-                              "build searches faster here. ");
-  if (n >= 0 && size_t(n) < size) name_fitting_build(build, "x86-64-popcnt", msg + n, size - n);
+  if (strcmp(build.arch, "x86-64-bmi2") || !f.slow_pext)
+    return false;
+  int n = snprintf(msg, size,
+                   "Bit extraction is slow on this processor, and the x86-64-popcnt "
+                   "build searches faster here. ");
+  if (n >= 0 && size_t(n) < size)
+    name_fitting_build(build, "x86-64-popcnt", msg + n, size - n);
   return true;
 }
 
@@ -166,6 +176,7 @@ bool cpu_startup_check() {
     fprintf(stderr, "%s\n", msg);
     return false;
   }
-  if (cpu_advice(cpu_this_build(), f, msg, sizeof(msg))) fprintf(stderr, "%s\n", msg);
+  if (cpu_advice(cpu_this_build(), f, msg, sizeof(msg)))
+    fprintf(stderr, "%s\n", msg);
   return true;
 }

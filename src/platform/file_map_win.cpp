@@ -12,7 +12,8 @@ static HANDLE handle_of(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
 FileHandle file_open(const char *name) {
   HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return FILE_NONE;
+  if (h == INVALID_HANDLE_VALUE)
+    return FILE_NONE;
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     return FILE_NONE;
@@ -21,7 +22,8 @@ FileHandle file_open(const char *name) {
 }
 
 void file_close(FileHandle f) {
-  if (f != FILE_NONE) CloseHandle(handle_of(f));
+  if (f != FILE_NONE)
+    CloseHandle(handle_of(f));
 }
 
 int64_t file_size(FileHandle f) {
@@ -31,13 +33,15 @@ int64_t file_size(FileHandle f) {
 
 // The view keeps the file open; the handle kept is the mapping object's.
 const uint8_t *file_map(FileHandle f, int64_t size, MapHandle *handle) {
-  if (size < 0) return nullptr;
+  if (size < 0)
+    return nullptr;
   if (size == 0) {  // a mapping of an empty file cannot be made
     *handle = 0;
     return EmptyFile;
   }
   HANDLE mapping = CreateFileMappingA(handle_of(f), nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (!mapping) return nullptr;
+  if (!mapping)
+    return nullptr;
   void *p = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, SIZE_T(size));
   if (!p) {
     DWORD err = GetLastError();
@@ -50,7 +54,8 @@ const uint8_t *file_map(FileHandle f, int64_t size, MapHandle *handle) {
 }
 
 void file_unmap(const uint8_t *data, MapHandle handle) {
-  if (!data || !handle) return;
+  if (!data || !handle)
+    return;
   UnmapViewOfFile(data);
   CloseHandle(reinterpret_cast<HANDLE>(uintptr_t(handle)));
 }

@@ -9,7 +9,8 @@ size_t large_page_minimum;
 // adjustment "succeeds" without assigning it.
 static bool enable_lock_memory_privilege() {
   HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token))
+    return false;
   TOKEN_PRIVILEGES tp = {};
   tp.PrivilegeCount = 1;
   tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
@@ -32,7 +33,8 @@ bool large_pages_supported() {
 
 void *mem_alloc(size_t size) {
   void *p = size ? VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) : nullptr;
-  if (p) commit_pages(p, size);
+  if (p)
+    commit_pages(p, size);
   return p;
 }
 
@@ -44,13 +46,16 @@ bool fits_in_memory(size_t size) {
 }
 
 void mem_free(void *p, size_t) {
-  if (p) VirtualFree(p, 0, MEM_RELEASE);
+  if (p)
+    VirtualFree(p, 0, MEM_RELEASE);
 }
 
 void *large_page_alloc(size_t size, size_t *mapped) {
-  if (!large_page_minimum || !size) return nullptr;
+  if (!large_page_minimum || !size)
+    return nullptr;
   size_t len = (size + large_page_minimum - 1) / large_page_minimum * large_page_minimum;
   void *p = VirtualAlloc(nullptr, len, MEM_LARGE_PAGES | MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (p) *mapped = len;
+  if (p)
+    *mapped = len;
   return p;
 }

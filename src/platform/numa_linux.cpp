@@ -1,5 +1,5 @@
-#include "platform/numa.h"
 #include "platform/numa_linux.h"
+#include "platform/numa.h"
 
 #include <dirent.h>
 #include <pthread.h>
@@ -15,7 +15,8 @@ NumaTopology numa;
 
 static bool read_text(const char *path, char *buf, size_t size) {
   FILE *f = fopen(path, "r");
-  if (!f) return false;
+  if (!f)
+    return false;
   size_t n = fread(buf, 1, size - 1, f);
   fclose(f);
   buf[n] = 0;
@@ -29,16 +30,21 @@ static bool parse_cpulist(const char *s, cpu_set_t *set) {
   while (*s && *s != '\n') {
     char *end;
     long lo = strtol(s, &end, 10), hi = lo;
-    if (end == s || lo < 0) return false;
+    if (end == s || lo < 0)
+      return false;
     s = end;
     if (*s == '-') {
       hi = strtol(s + 1, &end, 10);
-      if (end == s + 1 || hi < lo) return false;
+      if (end == s + 1 || hi < lo)
+        return false;
       s = end;
     }
-    for (long c = lo; c <= hi && c < CPU_SETSIZE; c++) CPU_SET(c, set);
-    if (*s == ',') s++;
-    else if (*s && *s != '\n') return false;
+    for (long c = lo; c <= hi && c < CPU_SETSIZE; c++)
+      CPU_SET(c, set);
+    if (*s == ',')
+      s++;
+    else if (*s && *s != '\n')
+      return false;
   }
   return true;
 }
@@ -64,11 +70,13 @@ static int list_node_numbers(const char *sysfs_root, int **out) {
   snprintf(path, sizeof path, "%s/devices/system/node", sysfs_root);
   *out = nullptr;
   DIR *d = opendir(path);
-  if (!d) return 0;
+  if (!d)
+    return 0;
   int count = 0, cap = 0;
   while (dirent *e = readdir(d)) {
     int n, len;
-    if (sscanf(e->d_name, "node%d%n", &n, &len) != 1 || e->d_name[len] || n < 0) continue;
+    if (sscanf(e->d_name, "node%d%n", &n, &len) != 1 || e->d_name[len] || n < 0)
+      continue;
     if (count == cap) {
       cap += 16;
       int *grown = static_cast<int *>(realloc(*out, cap * sizeof(int)));
@@ -99,21 +107,28 @@ static bool is_first_thread_of_core(const char *root, const cpu_set_t *cpus, int
   cpu_path(path, sizeof path, root, cpu, "thread_siblings_list");
   if (read_cpulist(path, &siblings)) {
     for (int c = 0; c < cpu; c++)
-      if (CPU_ISSET(c, &siblings) && CPU_ISSET(c, cpus)) return false;
+      if (CPU_ISSET(c, &siblings) && CPU_ISSET(c, cpus))
+        return false;
     return true;
   }
   int core, package, other_core, other_package;
   cpu_path(path, sizeof path, root, cpu, "core_id");
-  if (!read_int(path, &core)) return true;
+  if (!read_int(path, &core))
+    return true;
   cpu_path(path, sizeof path, root, cpu, "physical_package_id");
-  if (!read_int(path, &package)) package = 0;
+  if (!read_int(path, &package))
+    package = 0;
   for (int c = 0; c < cpu; c++) {
-    if (!CPU_ISSET(c, cpus)) continue;
+    if (!CPU_ISSET(c, cpus))
+      continue;
     cpu_path(path, sizeof path, root, c, "core_id");
-    if (!read_int(path, &other_core)) continue;
+    if (!read_int(path, &other_core))
+      continue;
     cpu_path(path, sizeof path, root, c, "physical_package_id");
-    if (!read_int(path, &other_package)) other_package = 0;
-    if (other_core == core && other_package == package) return false;
+    if (!read_int(path, &other_package))
+      other_package = 0;
+    if (other_core == core && other_package == package)
+      return false;
   }
   return true;
 }
@@ -121,19 +136,24 @@ static bool is_first_thread_of_core(const char *root, const cpu_set_t *cpus, int
 static int count_physical_cores(const char *root, const cpu_set_t *cpus) {
   int cores = 0;
   for (int c = 0; c < CPU_SETSIZE; c++)
-    if (CPU_ISSET(c, cpus) && is_first_thread_of_core(root, cpus, c)) cores++;
+    if (CPU_ISSET(c, cpus) && is_first_thread_of_core(root, cpus, c))
+      cores++;
   return cores;
 }
 
 static bool topology_grow(NumaTopology *t) {
   int cap = t->capacity + 16;
   int *num = static_cast<int *>(realloc(t->node_number, cap * sizeof(int)));
-  if (num) t->node_number = num;
+  if (num)
+    t->node_number = num;
   cpu_set_t *cpus = static_cast<cpu_set_t *>(realloc(t->node_cpus, cap * sizeof(cpu_set_t)));
-  if (cpus) t->node_cpus = cpus;
+  if (cpus)
+    t->node_cpus = cpus;
   int *cores = static_cast<int *>(realloc(t->num_physical_cores, cap * sizeof(int)));
-  if (cores) t->num_physical_cores = cores;
-  if (!num || !cpus || !cores) return false;
+  if (cores)
+    t->num_physical_cores = cores;
+  if (!num || !cpus || !cores)
+    return false;
   t->capacity = cap;
   return true;
 }
@@ -142,15 +162,19 @@ bool numa_read_topology(const char *sysfs_root, const cpu_set_t *allowed, NumaTo
   *t = NumaTopology{};
   int *numbers;
   int count = list_node_numbers(sysfs_root, &numbers);
-  if (count < 0) return false;
+  if (count < 0)
+    return false;
   for (int i = 0; i < count; i++) {
     char path[512];
     cpu_set_t cpus;
     snprintf(path, sizeof path, "%s/devices/system/node/node%d/cpulist", sysfs_root, numbers[i]);
-    if (!read_cpulist(path, &cpus)) continue;
-    if (allowed) CPU_AND(&cpus, &cpus, allowed);
+    if (!read_cpulist(path, &cpus))
+      continue;
+    if (allowed)
+      CPU_AND(&cpus, &cpus, allowed);
     // Memory-only nodes have no CPUs to run a thread on.
-    if (CPU_COUNT(&cpus) == 0) continue;
+    if (CPU_COUNT(&cpus) == 0)
+      continue;
     if (t->num_nodes == t->capacity && !topology_grow(t)) {
       free(numbers);
       numa_topology_free(t);
@@ -196,7 +220,8 @@ NumaBinding numa_bind_thread(int idx) {
   NumaBinding b{};
   b.node = numa_choose_node(numa.num_physical_cores, numa.num_nodes, idx);
   b.group = -1;
-  if (numa.num_nodes == 0) return b;
+  if (numa.num_nodes == 0)
+    return b;
   b.attempted = true;
   b.number = numa.node_number[b.node];
   b.error = pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), &numa.node_cpus[b.node]);

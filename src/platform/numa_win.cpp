@@ -47,8 +47,7 @@ struct Imports {
   GetNumaProcessorNodeEx_t GetNumaProcessorNodeEx;
 };
 
-template <typename F>
-static F kernel32_function(const char *name) {
+template <typename F> static F kernel32_function(const char *name) {
   HMODULE k32 = GetModuleHandleA("kernel32.dll");
   FARPROC p = k32 ? GetProcAddress(k32, name) : nullptr;
   // Through void (*)(), the type that converts to any function pointer
@@ -70,8 +69,7 @@ static const Imports &imports() {
 // ---- Start-up and exit ----
 
 // Asks query for the records, growing the buffer to the size it reports.
-template <typename Query>
-static uint8_t *query_records(Query query, DWORD *len, const char *name) {
+template <typename Query> static uint8_t *query_records(Query query, DWORD *len, const char *name) {
   uint8_t *buf = nullptr;
   *len = 0;
   while (!query(buf, len)) {
@@ -100,7 +98,8 @@ int numa_init() {
     buf = query_records(
         [&](uint8_t *b, DWORD *l) {
           return imp.GetLogicalProcessorInformationEx(
-                     RelationAll, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(b), l) != 0;
+                     RelationAll, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(b),
+                     l) != 0;
         },
         &len, name);
     ok = win_topology_from_ex(buf, len, &win_numa);
@@ -133,7 +132,8 @@ void numa_exit() {
 NumaBinding numa_bind_thread(int idx) {
   NumaBinding b{};
   b.group = -1;
-  if (win_numa.num_nodes == 0) return b;
+  if (win_numa.num_nodes == 0)
+    return b;
   WinThreadAffinity a = win_thread_affinity(&win_numa, idx);
   b.attempted = true;
   b.node = a.node;
@@ -144,7 +144,8 @@ NumaBinding numa_bind_thread(int idx) {
     GROUP_AFFINITY ga = {};
     ga.Mask = KAFFINITY(a.affinity.mask);
     ga.Group = a.affinity.group;
-    if (!imp.SetThreadGroupAffinity(GetCurrentThread(), &ga, nullptr)) b.error = int(GetLastError());
+    if (!imp.SetThreadGroupAffinity(GetCurrentThread(), &ga, nullptr))
+      b.error = int(GetLastError());
   } else if (!SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(a.affinity.mask))) {
     b.error = int(GetLastError());
   }
@@ -162,21 +163,25 @@ static bool current_node(const Imports &imp, USHORT *node) {
     return imp.GetNumaProcessorNodeEx(&pn, node) != 0;
   }
   UCHAR n;
-  if (!GetNumaProcessorNode(UCHAR(GetCurrentProcessorNumber()), &n)) return false;
+  if (!GetNumaProcessorNode(UCHAR(GetCurrentProcessorNumber()), &n))
+    return false;
   *node = n;
   return true;
 }
 
 void *numa_alloc(size_t size) {
-  if (!size) return nullptr;
+  if (!size)
+    return nullptr;
   const Imports &imp = imports();
   USHORT node;
   if (imp.VirtualAllocExNuma && current_node(imp, &node)) {
     void *p = imp.VirtualAllocExNuma(GetCurrentProcess(), nullptr, size, MEM_RESERVE | MEM_COMMIT,
                                      PAGE_READWRITE, node);
-    if (p) return p;
+    if (p)
+      return p;
   }
-  return VirtualAllocEx(GetCurrentProcess(), nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  return VirtualAllocEx(GetCurrentProcess(), nullptr, size, MEM_RESERVE | MEM_COMMIT,
+                        PAGE_READWRITE);
 }
 
 void numa_free(void *p, size_t size) { mem_free(p, size); }

@@ -63,7 +63,8 @@ Event *event_create() {
 }
 
 void event_destroy(Event *e) {
-  if (!e) return;
+  if (!e)
+    return;
   pthread_cond_destroy(&e->cond);
   pthread_mutex_destroy(&e->mutex);
   free(e);
@@ -78,7 +79,8 @@ void event_set(Event *e) {
 
 void event_wait(Event *e) {
   pthread_mutex_lock(&e->mutex);
-  while (!e->signaled) pthread_cond_wait(&e->cond, &e->mutex);
+  while (!e->signaled)
+    pthread_cond_wait(&e->cond, &e->mutex);
   e->signaled = 0;  // auto-reset: this wait consumes the signal
   pthread_mutex_unlock(&e->mutex);
 }

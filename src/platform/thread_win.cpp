@@ -49,7 +49,8 @@ void thread_join(ThreadHandle *h) {
 
 Event *event_create() {
   Event *e = static_cast<Event *>(calloc(1, sizeof(Event)));
-  if (e) e->event = CreateEventA(nullptr, FALSE, FALSE, nullptr);  // auto-reset, unsignalled
+  if (e)
+    e->event = CreateEventA(nullptr, FALSE, FALSE, nullptr);  // auto-reset, unsignalled
   if (!e || !e->event) {
     fprintf(stderr, "Failed to create an event\n");
     exit(1);
@@ -58,7 +59,8 @@ Event *event_create() {
 }
 
 void event_destroy(Event *e) {
-  if (!e) return;
+  if (!e)
+    return;
   CloseHandle(e->event);
   free(e);
 }

@@ -7,8 +7,7 @@
 
 using namespace win_layout;
 
-template <typename T>
-static T read_at(const uint8_t *p, size_t offset) {
+template <typename T> static T read_at(const uint8_t *p, size_t offset) {
   T v;
   memcpy(&v, p + offset, sizeof v);
   return v;
@@ -17,19 +16,25 @@ static T read_at(const uint8_t *p, size_t offset) {
 static bool topology_grow(WinTopology *t) {
   int cap = t->capacity + 16;
   int *num = static_cast<int *>(realloc(t->node_number, cap * sizeof(int)));
-  if (num) t->node_number = num;
-  WinGroupMask *masks = static_cast<WinGroupMask *>(realloc(t->node_mask, cap * sizeof(WinGroupMask)));
-  if (masks) t->node_mask = masks;
+  if (num)
+    t->node_number = num;
+  WinGroupMask *masks =
+      static_cast<WinGroupMask *>(realloc(t->node_mask, cap * sizeof(WinGroupMask)));
+  if (masks)
+    t->node_mask = masks;
   int *cores = static_cast<int *>(realloc(t->num_physical_cores, cap * sizeof(int)));
-  if (cores) t->num_physical_cores = cores;
-  if (!num || !masks || !cores) return false;
+  if (cores)
+    t->num_physical_cores = cores;
+  if (!num || !masks || !cores)
+    return false;
   t->capacity = cap;
   return true;
 }
 
 // Memory-only nodes have no processor to run a thread on and are left out.
 static bool add_node(WinTopology *t, int number, WinGroupMask mask) {
-  if (!mask.mask) return true;
+  if (!mask.mask)
+    return true;
   if (t->num_nodes == t->capacity && !topology_grow(t)) {
     win_topology_free(t);
     return false;
@@ -50,12 +55,13 @@ static void count_core(WinTopology *t, WinGroupMask core) {
 
 // Calls fn(record) for every extended record that is long enough to read
 // the first group mask; stops at a size that would leave the buffer.
-template <typename Fn>
-static void for_each_ex_record(const uint8_t *buf, size_t len, Fn fn) {
+template <typename Fn> static void for_each_ex_record(const uint8_t *buf, size_t len, Fn fn) {
   for (size_t off = 0; off + 8 <= len;) {
     uint32_t size = read_at<uint32_t>(buf + off, EX_SIZE);
-    if (size < 8 || size > len - off) break;
-    if (size >= EX_MIN_SIZE) fn(buf + off);
+    if (size < 8 || size > len - off)
+      break;
+    if (size >= EX_MIN_SIZE)
+      fn(buf + off);
     off += size;
   }
 }
@@ -73,7 +79,8 @@ bool win_topology_from_ex(const uint8_t *buf, size_t len, WinTopology *t) {
     if (ok && read_at<uint32_t>(rec, EX_RELATIONSHIP) == RELATION_NUMA_NODE)
       ok = add_node(t, int(read_at<uint32_t>(rec, EX_NODE_NUMBER)), ex_first_group_mask(rec));
   });
-  if (!ok) return false;
+  if (!ok)
+    return false;
   for_each_ex_record(buf, len, [&](const uint8_t *rec) {
     if (read_at<uint32_t>(rec, EX_RELATIONSHIP) == RELATION_PROCESSOR_CORE)
       count_core(t, ex_first_group_mask(rec));

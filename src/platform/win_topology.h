@@ -15,11 +15,11 @@ struct WinGroupMask {
 // Nodes with at least one processor, in the order the system lists them.
 struct WinTopology {
   int num_nodes;
-  int capacity;               // room in the arrays; grows by 16 nodes
-  int *node_number;           // the system's number of each node
-  WinGroupMask *node_mask;    // processors of each node (group 0 from the legacy records)
-  int *num_physical_cores;    // physical cores of each node
-  bool groups;                // read from the extended records: binding names the group
+  int capacity;             // room in the arrays; grows by 16 nodes
+  int *node_number;         // the system's number of each node
+  WinGroupMask *node_mask;  // processors of each node (group 0 from the legacy records)
+  int *num_physical_cores;  // physical cores of each node
+  bool groups;              // read from the extended records: binding names the group
 };
 
 // Fills t from the records GetLogicalProcessorInformationEx(RelationAll)

@@ -50,7 +50,8 @@ void search_start(Pos *root) {
 static void wake_if_parked(bool stop) {
   mutex_lock(&Signals.mutex);
   if (Signals.sleeping) {
-    if (stop) Signals.stop = 1;
+    if (stop)
+      Signals.stop = 1;
     thread_wake(0);
     Signals.sleeping = 0;
   }
@@ -58,7 +59,8 @@ static void wake_if_parked(bool stop) {
 }
 
 void search_stop() {
-  if (!Signals.searching) return;
+  if (!Signals.searching)
+    return;
   Signals.stop = 1;
   wake_if_parked(false);
 }
@@ -66,7 +68,8 @@ void search_stop() {
 void search_ponderhit() {
   // The running search reads it.
   __atomic_store_n(&Limits.ponder, 0, __ATOMIC_RELAXED);
-  if (Signals.stop_on_ponderhit) Signals.stop = 1;
+  if (Signals.stop_on_ponderhit)
+    Signals.stop = 1;
   wake_if_parked(true);
 }
 
@@ -96,7 +99,8 @@ void search_end() {
 }
 
 bool search_running() {
-  if (!Signals.searching) return false;
+  if (!Signals.searching)
+    return false;
   if (Signals.stop) {
     search_wait();
     return false;

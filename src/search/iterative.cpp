@@ -51,9 +51,7 @@ void stable_sort(RootMove *moves, int n) {
   }
 }
 
-InfoCounts info_counts() {
-  return {threads_nodes_searched(), threads_tb_hits(), time_elapsed()};
-}
+InfoCounts info_counts() { return {threads_nodes_searched(), threads_tb_hits(), time_elapsed()}; }
 
 static void clear_search_fields(SearchPly *s) {
   s->pv = nullptr;
@@ -70,8 +68,8 @@ static void clear_search_fields(SearchPly *s) {
 
 // Searches PV line pv_idx of the current group at root_depth, widening the
 // aspiration window until the score falls inside it.
-static Value aspiration_search(SearchThread *th, SearchPly *ss, Value *alpha, Value *beta, Value *delta,
-                               int multiPV) {
+static Value aspiration_search(SearchThread *th, SearchPly *ss, Value *alpha, Value *beta,
+                               Value *delta, int multiPV) {
   const bool mainThreadSearch = th->thread_idx == 0;
   RootMoves *rm = th->root_moves;
   Value bestValue;
@@ -135,8 +133,7 @@ void thread_search(SearchThread *th) {
   RootMoves *rm = th->root_moves;
   // A search of its own has one line, no depth limit and its own depth.
   const SoloSearch *solo = th->solo;
-  const int multiPV =
-      solo ? 1 : std::min(strength_multipv(search_settings.multi_pv), rm->size);
+  const int multiPV = solo ? 1 : std::min(strength_multipv(search_settings.multi_pv), rm->size);
   // Depth 1 is always searched, whatever the depth asked for.
   int depthLimit = solo ? 0 : strength_depth_limit(Limits.depth);
   if (depthLimit)
@@ -192,8 +189,7 @@ void thread_search(SearchThread *th) {
     if (isMain) {
       // A limit that passed during the first iteration stops the search now.
       check_time();
-      time_iteration_end(th, bestValue, easyMove, rm->size, rm->move[0].pv,
-                         rm->move[0].pv_size);
+      time_iteration_end(th, bestValue, easyMove, rm->size, rm->move[0].pv, rm->move[0].pv_size);
     }
   }
 

@@ -37,7 +37,7 @@ void uci_print_pv(SearchThread *th, Depth depth, Value alpha, Value beta, const 
       v = TB_rank_to_score(rm->move[i].tb_rank, tb_probe_settings.rule50);
 
     out_printf("info depth %d seldepth %d multipv %d score %s", d, th->max_ply, i + 1,
-           uci_value(buf, v));
+               uci_value(buf, v));
     if (!tb && i == th->pv_idx)
       out_printf("%s", v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
     if (search_settings.show_wdl) {
@@ -60,7 +60,8 @@ void uci_print_pv(SearchThread *th, Depth depth, Value alpha, Value beta, const 
   }
 }
 
-void uci_print_pv_locked(SearchThread *th, Depth depth, Value alpha, Value beta, const InfoCounts &c) {
+void uci_print_pv_locked(SearchThread *th, Depth depth, Value alpha, Value beta,
+                         const InfoCounts &c) {
   out_lock();
   uci_print_pv(th, depth, alpha, beta, c);
   out_unlock();
@@ -71,7 +72,7 @@ void print_currmove(SearchThread *th, Depth depth, Move move, int number) {
   char buf[8];
   out_lock();
   out_printf("info depth %d currmove %s currmovenumber %d\n", depth,
-         uci_move(buf, move, is_chess960(pos)), number);
+             uci_move(buf, move, is_chess960(pos)), number);
   out_unlock();
 }
 

@@ -22,7 +22,8 @@ struct InfoCounts {
 // output channel (platform/out.h).
 void uci_print_pv(SearchThread *th, Depth depth, Value alpha, Value beta, const InfoCounts &c);
 // The same, taking the channel.
-void uci_print_pv_locked(SearchThread *th, Depth depth, Value alpha, Value beta, const InfoCounts &c);
+void uci_print_pv_locked(SearchThread *th, Depth depth, Value alpha, Value beta,
+                         const InfoCounts &c);
 void print_currmove(SearchThread *th, Depth depth, Move move, int number);
 // "info depth 0 score ..." for a root without legal moves, scored v.
 void print_no_moves(Value v);

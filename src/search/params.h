@@ -21,7 +21,7 @@ constexpr double MOVE_COUNT_EXPONENT = 1.8;                 // range 1.5..2.2
 constexpr Value NULL_MOVE_EVAL_TEMPO = 40;  // range 0..80
 
 // Razoring below RAZOR_DEPTH, margins by depth.
-constexpr Depth RAZOR_DEPTH = 4;                                        // range 2..6
+constexpr Depth RAZOR_DEPTH = 4;                                 // range 2..6
 constexpr int razor_margin[RAZOR_DEPTH] = {483, 570, 603, 554};  // range 250..900
 
 // Futility pruning of the whole node below FUTILITY_DEPTH.
@@ -68,14 +68,14 @@ constexpr int SINGULAR_DEPTH_DIVISOR = 2;      // range 2..3
 
 // Pruning of single moves at shallow depth. Advanced pawn pushes are kept
 // while the non-pawn material is below ADVANCED_PAWN_NPM.
-constexpr int ADVANCED_PAWN_NPM = 5000;    // range 3000..8000
-constexpr Depth CMH_PRUNING_DEPTH = 3;     // range 2..5
-constexpr Depth MOVE_FUTILITY_DEPTH = 7;   // range 4..10
-constexpr int MOVE_FUTILITY_BASE = 256;    // range 128..400
-constexpr int MOVE_FUTILITY_PER_PLY = 200; // range 100..300
-constexpr Depth SEE_QUIET_DEPTH = 8;       // range 5..11
-constexpr int SEE_QUIET_MARGIN = 35;       // range 15..60; times lmrDepth squared
-constexpr Depth SEE_CAPTURE_DEPTH = 7;     // range 4..10
+constexpr int ADVANCED_PAWN_NPM = 5000;     // range 3000..8000
+constexpr Depth CMH_PRUNING_DEPTH = 3;      // range 2..5
+constexpr Depth MOVE_FUTILITY_DEPTH = 7;    // range 4..10
+constexpr int MOVE_FUTILITY_BASE = 256;     // range 128..400
+constexpr int MOVE_FUTILITY_PER_PLY = 200;  // range 100..300
+constexpr Depth SEE_QUIET_DEPTH = 8;        // range 5..11
+constexpr int SEE_QUIET_MARGIN = 35;        // range 15..60; times lmrDepth squared
+constexpr Depth SEE_CAPTURE_DEPTH = 7;      // range 4..10
 
 // Late-move reductions from LMR_DEPTH on. Quiet moves reduce more at cut
 // nodes, less when they escape a capture, and less the better their history
@@ -108,10 +108,10 @@ constexpr int PROGRESS_AFTER_MS = 3000;  // range 1000..10000
 // window of ASPIRATION_DELTA about its previous score, widened by a quarter of
 // itself plus ASPIRATION_WIDEN after each fail. The main thread's count of best
 // move changes decays by BEST_MOVE_CHANGE_DECAY each iteration.
-constexpr Depth ASPIRATION_DEPTH = 5;          // range 3..8
-constexpr Value ASPIRATION_DELTA = 18;         // range 8..40
-constexpr int ASPIRATION_WIDEN_DIVISOR = 4;    // range 2..8
-constexpr Value ASPIRATION_WIDEN = 5;          // range 0..20
+constexpr Depth ASPIRATION_DEPTH = 5;             // range 3..8
+constexpr Value ASPIRATION_DELTA = 18;            // range 8..40
+constexpr int ASPIRATION_WIDEN_DIVISOR = 4;       // range 2..8
+constexpr Value ASPIRATION_WIDEN = 5;             // range 0..20
 constexpr double BEST_MOVE_CHANGE_DECAY = 0.505;  // range 0.3..0.8
 
 // The time plan: a move's importance at game ply p is
@@ -138,13 +138,13 @@ constexpr int LOW_CLOCK_MAX_SHARES = 6;         // range 3..10
 // played after EASY_MOVE_NUM / EASY_MOVE_DEN of the planned time when the best
 // move changed less than EASY_MOVE_MAX_CHANGES times lately; it must have
 // been stable for EASY_MOVE_STABLE iterations to be kept.
-constexpr int IMPROVING_BASE = 357;       // range 250..450
-constexpr int IMPROVING_FAIL_LOW = 119;   // range 60..200
-constexpr int IMPROVING_PER_CP = 6;       // range 2..10
-constexpr int IMPROVING_MIN = 229;        // range 150..300
-constexpr int IMPROVING_MAX = 715;        // range 500..900
-constexpr int IMPROVING_DIVISOR = 628;    // range 450..800
-constexpr int EASY_MOVE_NUM = 5;          // range 3..8
-constexpr int EASY_MOVE_DEN = 44;         // range 30..60
-constexpr int EASY_MOVE_STABLE = 6;       // range 4..10
+constexpr int IMPROVING_BASE = 357;             // range 250..450
+constexpr int IMPROVING_FAIL_LOW = 119;         // range 60..200
+constexpr int IMPROVING_PER_CP = 6;             // range 2..10
+constexpr int IMPROVING_MIN = 229;              // range 150..300
+constexpr int IMPROVING_MAX = 715;              // range 500..900
+constexpr int IMPROVING_DIVISOR = 628;          // range 450..800
+constexpr int EASY_MOVE_NUM = 5;                // range 3..8
+constexpr int EASY_MOVE_DEN = 44;               // range 30..60
+constexpr int EASY_MOVE_STABLE = 6;             // range 4..10
 constexpr double EASY_MOVE_MAX_CHANGES = 0.03;  // range 0.01..0.1

@@ -46,10 +46,9 @@ void search_init() {
       }
   for (int imp = 0; imp <= 1; imp++)
     for (int d = 0; d < MOVE_COUNT_DEPTHS; d++)
-      FutilityMoveCounts[imp][d] =
-          int(MOVE_COUNT_BASE[imp] +
-              MOVE_COUNT_SCALE[imp] *
-                  std::pow(d + MOVE_COUNT_DEPTH_OFFSET[imp], MOVE_COUNT_EXPONENT));
+      FutilityMoveCounts[imp][d] = int(
+          MOVE_COUNT_BASE[imp] +
+          MOVE_COUNT_SCALE[imp] * std::pow(d + MOVE_COUNT_DEPTH_OFFSET[imp], MOVE_COUNT_EXPONENT));
 }
 
 enum NodeType { NonPV, PV };
@@ -108,7 +107,8 @@ template <NodeType NT, bool InCheck>
 static Value qsearch(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth);
 
 template <NodeType NT>
-static Value search(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth, bool cutNode);
+static Value search(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth,
+                    bool cutNode);
 
 // What a node may return, and the windows it may be given.
 [[maybe_unused]] static inline bool is_search_value(Value v) {
@@ -224,7 +224,8 @@ static void update_refutation_stats(SearchThread *th, SearchPly *ss, Move best, 
 #endif
 
 // The WDL value when the tablebases cover the position, else VALUE_NONE.
-SEARCH_STEP Value probe_tablebases(SearchThread *th, SearchPly *ss, TTEntry *tte, Key posKey, Depth depth) {
+SEARCH_STEP Value probe_tablebases(SearchThread *th, SearchPly *ss, TTEntry *tte, Key posKey,
+                                   Depth depth) {
   Pos *pos = &th->pos;
   int pieceCount = popcount(pieces(pos));
   if ((pieceCount < TB_Cardinality || (pieceCount == TB_Cardinality && depth >= TB_ProbeDepth)) &&
@@ -239,8 +240,7 @@ SEARCH_STEP Value probe_tablebases(SearchThread *th, SearchPly *ss, TTEntry *tte
       __atomic_store_n(&th->tb_hits, th->tb_hits + 1, __ATOMIC_RELAXED);
       Value value = TB_wdl_to_value(v, ss->ply);
       tte_save(tte, posKey, value_to_tt(value, ss->ply), BOUND_EXACT,
-               std::min(depth + TB_DEPTH_BONUS, TT_MAX_DEPTH), 0, VALUE_NONE,
-               th->tt->generation8);
+               std::min(depth + TB_DEPTH_BONUS, TT_MAX_DEPTH), 0, VALUE_NONE, th->tt->generation8);
       return value;
     }
   }
@@ -249,8 +249,8 @@ SEARCH_STEP Value probe_tablebases(SearchThread *th, SearchPly *ss, TTEntry *tte
 
 // Static evaluation of a node not in check, into ss->static_eval; the value
 // returned is sharpened by the TT bound. A fresh evaluation is stored at once.
-SEARCH_STEP Value static_evaluation(SearchThread *th, SearchPly *ss, TTEntry *tte, int ttHit, Value ttValue,
-                                    Key posKey) {
+SEARCH_STEP Value static_evaluation(SearchThread *th, SearchPly *ss, TTEntry *tte, int ttHit,
+                                    Value ttValue, Key posKey) {
   Pos *pos = &th->pos;
   Value eval;
   if (ttHit) {
@@ -281,8 +281,8 @@ SEARCH_STEP Value razor(SearchThread *th, SearchPly *ss, Value alpha, Depth dept
 // Null move: when even passing beats beta the node fails high; at high depth
 // a reduced search of the node itself confirms it. The value to return, or
 // VALUE_NONE.
-SEARCH_STEP Value null_move(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth, Value eval,
-                            bool cutNode) {
+SEARCH_STEP Value null_move(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth,
+                            Value eval, bool cutNode) {
   Pos *pos = &th->pos;
   Depth R = (NULL_R_BASE + NULL_R_PER_PLY * depth) / NULL_R_DIVISOR +
             std::min((eval - beta) / PawnValueMg, NULL_R_EVAL_MAX);
@@ -321,7 +321,8 @@ SEARCH_STEP Value null_move(SearchThread *th, SearchPly *ss, Value alpha, Value 
 
 // ProbCut: a good capture that beats beta by a margin at reduced depth
 // almost surely refutes the previous move. Its value, or VALUE_NONE.
-SEARCH_STEP Value probcut(SearchThread *th, SearchPly *ss, Value beta, Depth depth, Move ttMove, bool cutNode) {
+SEARCH_STEP Value probcut(SearchThread *th, SearchPly *ss, Value beta, Depth depth, Move ttMove,
+                          bool cutNode) {
   Pos *pos = &th->pos;
   Value rbeta = beta + PROBCUT_MARGIN;
   MovePicker mp;
@@ -344,8 +345,8 @@ SEARCH_STEP Value probcut(SearchThread *th, SearchPly *ss, Value beta, Depth dep
 // Internal iterative deepening: a shallower search of the node itself
 // leaves a TT move to try first.
 template <NodeType NT>
-SEARCH_STEP void internal_iterative_deepening(SearchThread *th, SearchPly *ss, Value alpha, Value beta,
-                                              Depth depth, bool cutNode) {
+SEARCH_STEP void internal_iterative_deepening(SearchThread *th, SearchPly *ss, Value alpha,
+                                              Value beta, Depth depth, bool cutNode) {
   Depth d = (IID_DEPTH_NUM * depth) / IID_DEPTH_DEN - IID_REDUCTION;
   ss->skip_early_pruning = 1;
   if (NT == PV)
@@ -364,8 +365,8 @@ SEARCH_STEP Depth singular_extension(SearchThread *th, SearchPly *ss, const Move
   Value rBeta = std::max(ttValue - SINGULAR_MARGIN_PER_PLY * depth, -VALUE_MATE);
   ss->excluded_move = ttMove;
   ss->skip_early_pruning = 1;
-  Value v = search_NonPV(th, ss, rBeta - 1, depth / SINGULAR_DEPTH_DIVISOR,
-                         NT == PV ? false : cutNode);
+  Value v =
+      search_NonPV(th, ss, rBeta - 1, depth / SINGULAR_DEPTH_DIVISOR, NT == PV ? false : cutNode);
   ss->skip_early_pruning = 0;
   ss->excluded_move = 0;
   // The searches below the TT move list their moves where they would have.
@@ -424,9 +425,9 @@ SEARCH_STEP bool prune_at_shallow_depth(const Pos *pos, const SearchPly *ss, con
 // Late-move reduction of a move just made. For a quiet move it also sets
 // ss->stat_score from its histories.
 template <NodeType NT>
-SEARCH_STEP Depth late_move_reduction(const SearchThread *th, SearchPly *ss, Color us, const MoveFacts &m,
-                                      const CmhRows &rows, Depth depth, int moveCount,
-                                      bool improving, bool cutNode) {
+SEARCH_STEP Depth late_move_reduction(const SearchThread *th, SearchPly *ss, Color us,
+                                      const MoveFacts &m, const CmhRows &rows, Depth depth,
+                                      int moveCount, bool improving, bool cutNode) {
   const Pos *pos = &th->pos;
   int r = reduction(NT == PV, improving, depth, moveCount);
   if (m.captureOrPromotion)
@@ -451,8 +452,8 @@ SEARCH_STEP Depth late_move_reduction(const SearchThread *th, SearchPly *ss, Col
 
 // The root move's score and PV after its search; a move that failed low
 // sorts behind the others.
-SEARCH_STEP void update_root_move(SearchThread *th, const SearchPly *ss, Move move, Value value, Value alpha,
-                                  int moveCount) {
+SEARCH_STEP void update_root_move(SearchThread *th, const SearchPly *ss, Move move, Value value,
+                                  Value alpha, int moveCount) {
   RootMove *rm = find_root_move(th, move);
   if (moveCount == 1 || value > alpha) {
     rm->score = value;
@@ -468,7 +469,8 @@ SEARCH_STEP void update_root_move(SearchThread *th, const SearchPly *ss, Move mo
 }
 
 template <NodeType NT>
-static Value search(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+static Value search(SearchThread *th, SearchPly *ss, Value alpha, Value beta, Depth depth,
+                    bool cutNode) {
   Pos *pos = &th->pos;
   constexpr bool PvNode = NT == PV;
   const bool rootNode = PvNode && ss[-1].ply == 0;
@@ -636,8 +638,8 @@ moves_loop:
       const Depth newDepth = depth - 1 + m.extension;
 
       if (!rootNode && bestValue > VALUE_MATED_IN_MAX_PLY &&
-          prune_at_shallow_depth<NT>(pos, ss, m, rows, alpha, depth, newDepth, moveCount,
-                                     improving, inCheck))
+          prune_at_shallow_depth<NT>(pos, ss, m, rows, alpha, depth, newDepth, moveCount, improving,
+                                     inCheck))
         continue;
 
       if (!rootNode && !is_legal(pos, move)) {
@@ -662,7 +664,7 @@ moves_loop:
       }
 
       if (doFullDepthSearch)
-        value = newDepth >= 1 ? -search_NonPV(th, ss + 1, -(alpha + 1), newDepth, !cutNode)
+        value = newDepth >= 1  ? -search_NonPV(th, ss + 1, -(alpha + 1), newDepth, !cutNode)
                 : m.givesCheck ? -qsearch_NonPV_true(th, ss + 1, -(alpha + 1), 0)
                                : -qsearch_NonPV_false(th, ss + 1, -(alpha + 1), 0);
 
@@ -719,9 +721,9 @@ moves_loop:
   if (excludedMove)
     return bestValue;
   tte_save(tte, posKey, value_to_tt(bestValue, ss->ply),
-           bestValue >= beta              ? BOUND_LOWER
-           : PvNode && bestMove           ? BOUND_EXACT
-                                          : BOUND_UPPER,
+           bestValue >= beta    ? BOUND_LOWER
+           : PvNode && bestMove ? BOUND_EXACT
+                                : BOUND_UPPER,
            depth, bestMove, ss->static_eval, th->tt->generation8);
   return bestValue;
 }
@@ -769,14 +771,15 @@ static Value qsearch(SearchThread *th, SearchPly *ss, Value alpha, Value beta, D
     bestValue = futilityBase = -VALUE_INFINITE;
   } else {
     if (ttHit) {
-      ss->static_eval = bestValue = tte->eval16 == VALUE_NONE ? evaluate(pos, &th->caches) : tte->eval16;
+      ss->static_eval = bestValue =
+          tte->eval16 == VALUE_NONE ? evaluate(pos, &th->caches) : tte->eval16;
       if (ttValue != VALUE_NONE &&
           (tte_bound(tte) & (ttValue > bestValue ? BOUND_LOWER : BOUND_UPPER)))
         bestValue = ttValue;
     } else {
-      ss->static_eval = bestValue =
-          ss[-1].current_move == MOVE_NULL ? NULL_MOVE_EVAL_TEMPO - ss[-1].static_eval
-                                           : evaluate(pos, &th->caches);
+      ss->static_eval = bestValue = ss[-1].current_move == MOVE_NULL
+                                        ? NULL_MOVE_EVAL_TEMPO - ss[-1].static_eval
+                                        : evaluate(pos, &th->caches);
     }
 
     // Stand pat

@@ -43,7 +43,7 @@ struct SearchSettings {
   // Derived from the three above when a search starts (search_start).
   SkillParams skill;  // what they ask for
   int limited;        // weaker than the full engine
-  int show_wdl;  // info lines carry the expected result
+  int show_wdl;       // info lines carry the expected result
 };
 
 extern SearchSettings search_settings;

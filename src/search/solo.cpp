@@ -52,7 +52,8 @@ void solo_run_setup() {
   TB_Cardinality = 0;
 }
 
-SoloResult solo_search(SearchThread *th, const Pos *root, uint64_t soft_nodes, uint64_t hard_nodes) {
+SoloResult solo_search(SearchThread *th, const Pos *root, uint64_t soft_nodes,
+                       uint64_t hard_nodes) {
   ScoredMove list[MAX_MOVES];
   ScoredMove *end = generate_legal(root, list);
   const int n = int(end - list);

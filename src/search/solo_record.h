@@ -11,9 +11,9 @@ struct SoloSearch {
   TranspositionTable tt;
   std::atomic<uint8_t> stop;
   const std::atomic<uint8_t> *abort;  // ends the search at once when set
-  uint64_t soft_nodes;  // no new iteration begins after this many nodes
-  uint64_t hard_nodes;  // the search stops at the first look after this many,
-                        // once its first iteration is complete
+  uint64_t soft_nodes;                // no new iteration begins after this many nodes
+  uint64_t hard_nodes;                // the search stops at the first look after this many,
+                                      // once its first iteration is complete
 };
 
 // Nodes between two looks at the limits and the abort flag.

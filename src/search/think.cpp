@@ -36,7 +36,8 @@ static int root_move_list(Pos *root, ScoredMove *list) {
           list[kept++] = list[i];
           break;
         }
-    if (kept) n = kept;
+    if (kept)
+      n = kept;
   }
   for (int i = 0; i < n; i++)
     list[i].value = 0;  // tablebase rank

@@ -25,9 +25,9 @@ struct SearchThread {
   uint64_t nodes;
   uint64_t tb_hits;
   int pv_idx, pv_last, max_ply, root_depth, completed_depth;
-  MoveStats stats;  // history, counter moves, from-to history
-  CounterMoveHistory *cmh;  // shared by the threads of a node
-  EvalCaches caches;        // material and pawn tables, the network's sums
+  MoveStats stats;                   // history, counter moves, from-to history
+  CounterMoveHistory *cmh;           // shared by the threads of a node
+  EvalCaches caches;                 // material and pawn tables, the network's sums
   TranspositionTable *tt;            // the table this thread probes and fills
   const std::atomic<uint8_t> *stop;  // the stop flag it obeys
   SoloSearch *solo;                  // null in the pool; else a search of its own

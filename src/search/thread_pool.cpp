@@ -16,9 +16,7 @@
 
 ThreadPool Threads;
 
-void threads_init() {
-  Threads.thread_created = event_create();
-}
+void threads_init() { Threads.thread_created = event_create(); }
 
 // With NUMA binding a thread's memory comes from its own node. Both kinds
 // are released alike, whatever the setting is by then.

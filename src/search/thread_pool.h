@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "board/position.h"
-#include "search/thread.h"
 #include "platform/thread.h"
+#include "search/thread.h"
 
 constexpr int MAX_THREADS = 128;
 // Capacities of the per-thread tables.

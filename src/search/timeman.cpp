@@ -27,7 +27,9 @@ static void raise_stop() {
 // Importance of a move at a game ply: falls off through the middle game,
 // so the plan saves time for the moves that decide the game. Never 0.
 double move_importance(int ply) {
-  return std::pow(1 + std::exp((ply - IMPORTANCE_MIDDLE_PLY) / IMPORTANCE_WIDTH), IMPORTANCE_EXPONENT) + DBL_MIN;
+  return std::pow(1 + std::exp((ply - IMPORTANCE_MIDDLE_PLY) / IMPORTANCE_WIDTH),
+                  IMPORTANCE_EXPONENT) +
+         DBL_MIN;
 }
 
 // myTime's share for this move, given its importance and the sum of the
@@ -35,8 +37,7 @@ double move_importance(int ply) {
 static int share_of(int myTime, double this_importance, double other_importance, int type) {
   double max_ratio = type == TIME_OPTIMUM ? 1 : MAX_RATIO;
   double steal_ratio = type == TIME_OPTIMUM ? 0 : STEAL_RATIO;
-  double ratio1 =
-      max_ratio * this_importance / (max_ratio * this_importance + other_importance);
+  double ratio1 = max_ratio * this_importance / (max_ratio * this_importance + other_importance);
   double ratio2 =
       (this_importance + steal_ratio * other_importance) / (this_importance + other_importance);
   return int(myTime * std::min(ratio1, ratio2));
@@ -207,17 +208,18 @@ void time_iteration_end(SearchThread *th, Value best_value, Move easy_move, int 
 
   if (!Signals.stop && !Signals.stop_on_ponderhit) {
     // A fail low or a falling score asks for more time, a rising one less.
-    int improving_factor =
-        IMPROVING_BASE + IMPROVING_FAIL_LOW * mainThread.failed_low -
-        IMPROVING_PER_CP * (best_value - mainThread.previous_root_score);
+    int improving_factor = IMPROVING_BASE + IMPROVING_FAIL_LOW * mainThread.failed_low -
+                           IMPROVING_PER_CP * (best_value - mainThread.previous_root_score);
     improving_factor = std::clamp(improving_factor, IMPROVING_MIN, IMPROVING_MAX);
 
     int elapsed = time_elapsed();
-    bool do_easy_move = pv[0] == easy_move && mainThread.best_move_changes < EASY_MOVE_MAX_CHANGES &&
+    bool do_easy_move = pv[0] == easy_move &&
+                        mainThread.best_move_changes < EASY_MOVE_MAX_CHANGES &&
                         elapsed > Time.optimum_time * EASY_MOVE_NUM / EASY_MOVE_DEN;
 
     if (num_root_moves == 1 ||
-        elapsed > Time.optimum_time * (mainThread.best_move_changes + 1) * improving_factor / IMPROVING_DIVISOR ||
+        elapsed > Time.optimum_time * (mainThread.best_move_changes + 1) * improving_factor /
+                      IMPROVING_DIVISOR ||
         (mainThread.easy_move_played = do_easy_move)) {
       if (__atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED)) {
         Signals.stop_on_ponderhit = 1;

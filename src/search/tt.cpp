@@ -72,7 +72,8 @@ int tt_hashfull() {
     for (int j = 0; j < 3; j++)
       // Empty slots carry generation 0; without the key test a fresh table
       // would read full whenever the generation wraps to 0.
-      cnt += TT.table[i].entry[j].key16 && (TT.table[i].entry[j].genBound8 & 0xFC) == TT.generation8;
+      cnt +=
+          TT.table[i].entry[j].key16 && (TT.table[i].entry[j].genBound8 & 0xFC) == TT.generation8;
   return cnt;
 }
 

@@ -35,10 +35,10 @@ static_assert(sizeof(TTCluster) == 32, "TTCluster must be 32 bytes");
 struct TranspositionTable {
   uint64_t mask;  // clusters - 1
   TTCluster *table;
-  void *mem;  // base of the allocation; null when none
+  void *mem;            // base of the allocation; null when none
   uint8_t generation8;  // multiple of 4
-  size_t alloc_size;  // bytes mapped at mem
-  int64_t size_mb;    // the size asked for when the table was made
+  size_t alloc_size;    // bytes mapped at mem
+  int64_t size_mb;      // the size asked for when the table was made
 };
 
 extern TranspositionTable TT;
@@ -124,10 +124,10 @@ inline Value value_to_tt(Value v, int ply) {
 }
 
 inline Value value_from_tt(Value v, int ply) {
-  return v == VALUE_NONE                ? VALUE_NONE
-         : v >= VALUE_MATE_IN_MAX_PLY   ? v - ply
-         : v <= VALUE_MATED_IN_MAX_PLY  ? v + ply
-                                        : v;
+  return v == VALUE_NONE               ? VALUE_NONE
+         : v >= VALUE_MATE_IN_MAX_PLY  ? v - ply
+         : v <= VALUE_MATED_IN_MAX_PLY ? v + ply
+                                       : v;
 }
 
 // Per-mille estimate of the entries written in the current search.

@@ -42,6 +42,7 @@ void wdl_from_value(Value v, int material, int wdl[3]) {
   const double l = 1 / (1 + std::exp((a + s) / b));
   wdl[0] = int(std::lround(1000 * w));
   wdl[2] = int(std::lround(1000 * l));
-  if (wdl[0] + wdl[2] > 1000) (wdl[0] > wdl[2] ? wdl[0] : wdl[2])--;  // both rounded up from .5
+  if (wdl[0] + wdl[2] > 1000)
+    (wdl[0] > wdl[2] ? wdl[0] : wdl[2])--;  // both rounded up from .5
   wdl[1] = 1000 - wdl[0] - wdl[2];
 }

@@ -30,16 +30,20 @@ FileHandle open_tb(const char *name, const char *suffix) {
   char file[TB_NAME_MAX];
   for (int i = 0; i < num_paths; i++) {
     int len = snprintf(file, sizeof(file), "%s/%s%s", paths[i], name, suffix);
-    if (len < 0 || len >= int(sizeof(file))) continue;  // would not fit: skip the directory
+    if (len < 0 || len >= int(sizeof(file)))
+      continue;  // would not fit: skip the directory
     FileHandle fd = file_open(file);
-    if (fd != FILE_NONE) return fd;
+    if (fd != FILE_NONE)
+      return fd;
   }
   return FILE_NONE;
 }
 
-const uint8_t *map_file(const char *name, const char *suffix, MapHandle *map_handle, uint64_t *size) {
+const uint8_t *map_file(const char *name, const char *suffix, MapHandle *map_handle,
+                        uint64_t *size) {
   FileHandle fd = open_tb(name, suffix);
-  if (fd == FILE_NONE) return nullptr;
+  if (fd == FILE_NONE)
+    return nullptr;
   int64_t fsize = file_size(fd);
   if (fsize < 0) {
     file_close(fd);
@@ -47,7 +51,8 @@ const uint8_t *map_file(const char *name, const char *suffix, MapHandle *map_han
   }
   const uint8_t *data = file_map(fd, fsize, map_handle);
   if (!data) {
-    fprintf(stderr, "MapViewOfFile() failed, name = %s%s, error = %lu.\n", name, suffix, file_error());
+    fprintf(stderr, "MapViewOfFile() failed, name = %s%s, error = %lu.\n", name, suffix,
+            file_error());
     exit(1);
   }
   file_close(fd);
@@ -61,7 +66,8 @@ static void free_pairs(PairsTable **p) {
 }
 
 static void unmap_entry(TbEntry *e) {
-  if (e->file_data) file_unmap(e->file_data, e->map_handle);
+  if (e->file_data)
+    file_unmap(e->file_data, e->map_handle);
   e->file_data = nullptr;
   e->map_handle = 0;
   e->file_size = 0;
@@ -90,7 +96,8 @@ void free_dtz_entry(TbEntry *entry) {
     delete e;
   } else {
     DtzPawnEntry *e = reinterpret_cast<DtzPawnEntry *>(entry);
-    for (int f = 0; f < 4; f++) free_pairs(&e->files[f].pairs);
+    for (int f = 0; f < 4; f++)
+      free_pairs(&e->files[f].pairs);
     delete e;
   }
 }
@@ -111,7 +118,8 @@ TbEntry *tb_find(Key key, TbHashSlot **slot) {
   TbHashSlot *bucket = TB_hash[key >> (64 - TBHASHBITS)];
   for (int i = 0; i < HSHMAX; i++)
     if (bucket[i].key == key && bucket[i].entry) {
-      if (slot) *slot = &bucket[i];
+      if (slot)
+        *slot = &bucket[i];
       return bucket[i].entry;
     }
   return nullptr;
@@ -126,12 +134,14 @@ void tb_mark_corrupt(TbEntry *entry) {
         s.key = 0;
         found = true;
       }
-  if (found) fprintf(stderr, "Corrupted table.\n");
+  if (found)
+    fprintf(stderr, "Corrupted table.\n");
 }
 
 static void init_tb(const char *name) {
   FileHandle fd = open_tb(name, ".rtbw");
-  if (fd == FILE_NONE) return;
+  if (fd == FILE_NONE)
+    return;
   file_close(fd);
 
   int pcs[16] = {};
@@ -142,7 +152,8 @@ static void init_tb(const char *name) {
       continue;
     }
     const char *p = strchr(pchr, *s);
-    if (p && *s) pcs[pchr_code[p - pchr] | color]++;
+    if (p && *s)
+      pcs[pchr_code[p - pchr] | color]++;
   }
   Key key = 0, key2 = 0;
   for (int pc = 0; pc < 16; pc++) {
@@ -172,12 +183,14 @@ static void init_tb(const char *name) {
     }
     WdlPieceEntry *e = &TB_piece[TBnum_piece++];
     int unique = 0;
-    for (int pc = 0; pc < 16; pc++) unique += pcs[pc] == 1;
+    for (int pc = 0; pc < 16; pc++)
+      unique += pcs[pc] == 1;
     e->lead_kind = unique >= 3 ? 0 : 2;
     entry = &e->hdr;
   }
   int n = 0;
-  for (int pc = 0; pc < 16; pc++) n += pcs[pc];
+  for (int pc = 0; pc < 16; pc++)
+    n += pcs[pc];
   entry->key = key;
   entry->file_data = nullptr;
   entry->map_handle = 0;
@@ -186,10 +199,12 @@ static void init_tb(const char *name) {
   entry->num_pieces = uint8_t(n);
   entry->symmetric = key == key2;
   entry->with_pawns = with_pawns;
-  if (n > TB_MaxCardinality) TB_MaxCardinality = n;
+  if (n > TB_MaxCardinality)
+    TB_MaxCardinality = n;
 
   add_to_hash(entry, key);
-  if (key2 != key) add_to_hash(entry, key2);
+  if (key2 != key)
+    add_to_hash(entry, key2);
 }
 
 void tb_enumerate_names(void (*fn)(const char *name)) {
@@ -249,10 +264,13 @@ static void TB_free() {
   path_string = nullptr;
   paths = nullptr;
   num_paths = 0;
-  for (int i = 0; i < TBnum_piece; i++) free_wdl_entry(&TB_piece[i].hdr);
-  for (int i = 0; i < TBnum_pawn; i++) free_wdl_entry(&TB_pawn[i].hdr);
+  for (int i = 0; i < TBnum_piece; i++)
+    free_wdl_entry(&TB_piece[i].hdr);
+  for (int i = 0; i < TBnum_pawn; i++)
+    free_wdl_entry(&TB_pawn[i].hdr);
   for (DtzCacheSlot &s : DTZ_table) {
-    if (s.entry) free_dtz_entry(s.entry);
+    if (s.entry)
+      free_dtz_entry(s.entry);
     s = DtzCacheSlot{0, 0, nullptr};
   }
   for (auto &bucket : TB_hash)
@@ -269,14 +287,17 @@ void TB_init(const char *path) {
     tb_init_indices();
     initialized = true;
   }
-  if (path_string) TB_free();
-  if (!path || !*path || !strcmp(path, "<empty>")) return;
+  if (path_string)
+    TB_free();
+  if (!path || !*path || !strcmp(path, "<empty>"))
+    return;
 
   path_string = strdup(path);
   size_t len = strlen(path_string);
   paths = static_cast<char **>(malloc(sizeof(char *) * (len / 2 + 2)));
   for (size_t i = 0; i < len; i++)
-    if (is_dir_list_separator(path_string[i])) path_string[i] = 0;
+    if (is_dir_list_separator(path_string[i]))
+      path_string[i] = 0;
   for (size_t i = 0; i < len;) {
     if (path_string[i]) {
       paths[num_paths++] = &path_string[i];
@@ -293,10 +314,12 @@ void TB_init(const char *path) {
 void prt_str(const Pos *pos, char *name, bool mirror) {
   Color c = mirror ? BLACK : WHITE;
   for (int side = 0; side < 2; side++, c ^= 1) {
-    if (side) *name++ = 'v';
+    if (side)
+      *name++ = 'v';
     for (int i = 0; i < 6; i++) {
       int n = popcount(pieces_cp(pos, c, type_of(pchr_code[i])));
-      while (n-- > 0) *name++ = pchr[i];
+      while (n-- > 0)
+        *name++ = pchr[i];
     }
   }
   *name = 0;

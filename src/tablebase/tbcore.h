@@ -9,12 +9,12 @@
 #include "board/position.h"
 #include "platform/file_map.h"
 
-constexpr int TBPIECES = 6;       // most pieces in a table, kings included
-constexpr int TBMAX_PIECE = 254;  // registry capacity: pawnless materials
-constexpr int TBMAX_PAWN = 256;   // registry capacity: materials with pawns
-constexpr int TBHASHBITS = 10;    // the top bits of a material key choose its bucket
-constexpr int HSHMAX = 5;         // slots per bucket
-constexpr int DTZ_ENTRIES = 64;   // DTZ tables kept open
+constexpr int TBPIECES = 6;        // most pieces in a table, kings included
+constexpr int TBMAX_PIECE = 254;   // registry capacity: pawnless materials
+constexpr int TBMAX_PAWN = 256;    // registry capacity: materials with pawns
+constexpr int TBHASHBITS = 10;     // the top bits of a material key choose its bucket
+constexpr int HSHMAX = 5;          // slots per bucket
+constexpr int DTZ_ENTRIES = 64;    // DTZ tables kept open
 constexpr int TB_NAME_MAX = 4096;  // full file-name buffer, terminator included
 
 // Decoding structure of one sub-table. Everything the decoder reads from the
@@ -169,7 +169,8 @@ void tb_init_indices();
 // Calls fn for every candidate table name, in registration order.
 void tb_enumerate_names(void (*fn)(const char *name));
 FileHandle open_tb(const char *name, const char *suffix);
-const uint8_t *map_file(const char *name, const char *suffix, MapHandle *map_handle, uint64_t *size);
+const uint8_t *map_file(const char *name, const char *suffix, MapHandle *map_handle,
+                        uint64_t *size);
 void free_wdl_entry(TbEntry *entry);
 void free_dtz_entry(TbEntry *entry);
 // Table name (such as KRvK) and material key of the position, with the

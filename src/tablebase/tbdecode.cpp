@@ -39,15 +39,19 @@ static void init_square_tables() {
       lower[s] = uint8_t(28 + r);
     } else {
       int lo = r < f ? r : f, hi = r < f ? f : r, v = 0;
-      for (int k = 0; k < lo; k++) v += 7 - k;
+      for (int k = 0; k < lo; k++)
+        v += 7 - k;
       lower[s] = uint8_t(v + hi - lo - 1);
     }
     int ff = f < 7 - f ? f : 7 - f, rr = r < 7 - r ? r : 7 - r;
-    if (rr > ff) std::swap(ff, rr);
+    if (rr > ff)
+      std::swap(ff, rr);
     for (int t = 0; t < 10; t++)
-      if (TriangleSquares[t] == rr * 8 + ff) triangle[s] = uint8_t(t);
+      if (TriangleSquares[t] == rr * 8 + ff)
+        triangle[s] = uint8_t(t);
   }
-  for (int j = 0; j < 24; j++) invflap[j] = uint8_t(8 * (j % 6 + 1) + j / 6);
+  for (int j = 0; j < 24; j++)
+    invflap[j] = uint8_t(8 * (j % 6 + 1) + j / 6);
   // Pawns stand on ranks 2 to 7 only; ranks 1 and 8 stay 0.
   for (int s = 8; s < 56; s++) {
     int r = s >> 3, f = s & 7, m = f < 7 - f ? f : 7 - f;
@@ -65,7 +69,8 @@ static void init_kk_idx() {
       KK_idx[t][s2] = -1;
       if (s2 == k1 || (std::abs((s2 & 7) - (k1 & 7)) <= 1 && std::abs((s2 >> 3) - (k1 >> 3)) <= 1))
         continue;
-      if (t >= 6 && offdiag[s2] > 0) continue;
+      if (t >= 6 && offdiag[s2] > 0)
+        continue;
       if (t >= 6 && offdiag[s2] == 0) {
         aside[t][s2] = true;
         continue;
@@ -75,7 +80,8 @@ static void init_kk_idx() {
   }
   for (int t = 6; t < 10; t++)
     for (int s2 = 0; s2 < 64; s2++)
-      if (aside[t][s2]) KK_idx[t][s2] = int16_t(next++);
+      if (aside[t][s2])
+        KK_idx[t][s2] = int16_t(next++);
 }
 
 void tb_init_indices() {
@@ -123,37 +129,44 @@ static inline uint64_t rd_be(const uint8_t *p, const uint8_t *end, int bytes) {
     return __builtin_bswap32(v);
   }
   uint64_t v = 0;
-  for (int i = 0; i < bytes; i++) v = (v << 8) | (p + i < end ? p[i] : 0);
+  for (int i = 0; i < bytes; i++)
+    v = (v << 8) | (p + i < end ? p[i] : 0);
   return v;
 }
 
 // ---- Decoder ----
 
 int decompress_pairs(const PairsTable *d, uint64_t idx) {
-  if (!d->index_bits) return d->min_len;
+  if (!d->index_bits)
+    return d->min_len;
 
   uint64_t main = idx >> d->index_bits;
-  if (main >= d->num_indices) return -1;
+  if (main >= d->num_indices)
+    return -1;
   int64_t lit = int64_t(idx & ((1ULL << d->index_bits) - 1)) - int64_t(1ULL << (d->index_bits - 1));
   const uint8_t *ie = d->index_table + 6 * main;
   uint32_t block = rd32(ie);
   lit += rd16(ie + 4);
   // The index may name an extra block past the real ones; the walk then
   // comes back. Only a real block may be decoded.
-  if (block >= d->num_sizes) return -1;
+  if (block >= d->num_sizes)
+    return -1;
   if (lit < 0) {
     do {
-      if (block == 0) return -1;
+      if (block == 0)
+        return -1;
       block--;
       lit += rd16(d->size_table + 2 * block) + 1;
     } while (lit < 0);
   } else {
     while (rd16(d->size_table + 2 * block) < lit) {
       lit -= rd16(d->size_table + 2 * block) + 1;
-      if (++block >= d->num_sizes) return -1;
+      if (++block >= d->num_sizes)
+        return -1;
     }
   }
-  if (block >= d->num_blocks) return -1;
+  if (block >= d->num_blocks)
+    return -1;
 
   const uint8_t *p = d->blocks + (uint64_t(block) << d->block_bits);
   const uint8_t *end = d->file_end;
@@ -164,17 +177,21 @@ int decompress_pairs(const PairsTable *d, uint64_t idx) {
   uint32_t sym;
   for (;;) {
     int l = m;
-    while (d->len_base[l - m] > code) l++;
+    while (d->len_base[l - m] > code)
+      l++;
     sym = rd16(d->sym_offsets + 2 * (l - m)) + uint32_t((code - d->len_base[l - m]) >> (64 - l));
-    if (sym >= d->num_syms) return -1;
-    if (d->sym_len[sym] >= lit) break;
+    if (sym >= d->num_syms)
+      return -1;
+    if (d->sym_len[sym] >= lit)
+      break;
     lit -= d->sym_len[sym] + 1;
     code <<= l;
     used += l;
     if (used >= 32) {
       used -= 32;
       code |= rd_be(p, end, 4) << used;
-      if (p < end) p += 4;
+      if (p < end)
+        p += 4;
     }
   }
   while (d->sym_len[sym] != 0) {
@@ -202,12 +219,14 @@ struct Reader {
 }  // namespace
 
 static bool have(Reader &r, uint64_t n) {
-  if (r.pos > r.size || n > r.size - r.pos) r.ok = false;
+  if (r.pos > r.size || n > r.size - r.pos)
+    r.ok = false;
   return r.ok;
 }
 
 static const uint8_t *region(Reader &r, uint64_t n) {
-  if (!have(r, n)) return nullptr;
+  if (!have(r, n))
+    return nullptr;
   const uint8_t *p = r.base + r.pos;
   r.pos += n;
   return p;
@@ -222,7 +241,8 @@ static bool calc_symlens(PairsTable *t) {
   uint8_t state[4096] = {};  // 0 new, 1 on the stack, 2 done
   uint16_t stack[4096];
   for (uint32_t s0 = 0; s0 < n; s0++) {
-    if (state[s0]) continue;
+    if (state[s0])
+      continue;
     int sp = 0;
     stack[sp++] = uint16_t(s0);
     state[s0] = 1;
@@ -237,10 +257,12 @@ static bool calc_symlens(PairsTable *t) {
         continue;
       }
       uint32_t left = ((w[1] & 0xF) << 8) | w[0];
-      if (left >= n || right >= n) return false;
+      if (left >= n || right >= n)
+        return false;
       bool pushed = false;
       for (uint32_t c : {left, right}) {
-        if (state[c] == 1) return false;
+        if (state[c] == 1)
+          return false;
         if (state[c] == 0) {
           state[c] = 1;
           stack[sp++] = uint16_t(c);
@@ -248,7 +270,8 @@ static bool calc_symlens(PairsTable *t) {
           break;
         }
       }
-      if (pushed) continue;
+      if (pushed)
+        continue;
       t->sym_len[s] = uint8_t(t->sym_len[left] + t->sym_len[right] + 1);
       state[s] = 2;
       sp--;
@@ -257,12 +280,15 @@ static bool calc_symlens(PairsTable *t) {
   return true;
 }
 
-static PairsTable *setup_pairs(Reader &r, uint64_t tb_size, uint64_t size[3], uint8_t *flags, bool wdl) {
-  if (!have(r, 2)) return nullptr;
+static PairsTable *setup_pairs(Reader &r, uint64_t tb_size, uint64_t size[3], uint8_t *flags,
+                               bool wdl) {
+  if (!have(r, 2))
+    return nullptr;
   const uint8_t *d = r.base + r.pos;
   *flags = d[0];
   if (d[0] & 0x80) {
-    if (wdl && d[1] > 4) return nullptr;
+    if (wdl && d[1] > 4)
+      return nullptr;
     PairsTable *t = static_cast<PairsTable *>(calloc(1, sizeof(PairsTable)));
     t->index_bits = 0;
     t->min_len = wdl ? d[1] : 0;
@@ -270,17 +296,20 @@ static PairsTable *setup_pairs(Reader &r, uint64_t tb_size, uint64_t size[3], ui
     r.pos += 2;
     return t;
   }
-  if (!have(r, 12)) return nullptr;
+  if (!have(r, 12))
+    return nullptr;
   int block_bits = d[1], index_bits = d[2], max_len = d[8], min_len = d[9];
   uint32_t real_blocks = rd32(d + 4), extra_blocks = d[3];
   if (index_bits < 1 || index_bits > 40 || block_bits > 32 || min_len < 1 || max_len > 32 ||
       min_len > max_len || real_blocks == 0)
     return nullptr;
   int h = max_len - min_len + 1;
-  if (!have(r, 12 + 2 * h)) return nullptr;
+  if (!have(r, 12 + 2 * h))
+    return nullptr;
   uint32_t num_syms = rd16(d + 10 + 2 * h);
   uint64_t hdr_len = 12 + 2 * h + 3 * uint64_t(num_syms) + (num_syms & 1);
-  if (num_syms == 0 || num_syms > 4096 || !have(r, hdr_len)) return nullptr;
+  if (num_syms == 0 || num_syms > 4096 || !have(r, hdr_len))
+    return nullptr;
 
   PairsTable *t = static_cast<PairsTable *>(calloc(1, sizeof(PairsTable) + num_syms));
   t->sym_len = reinterpret_cast<uint8_t *>(t + 1);
@@ -301,8 +330,10 @@ static PairsTable *setup_pairs(Reader &r, uint64_t tb_size, uint64_t size[3], ui
   t->len_base[h - 1] = 0;
   for (int i = h - 2; i >= 0; i--)
     t->len_base[i] = (t->len_base[i + 1] + uint64_t(int64_t(rd16(t->sym_offsets + 2 * i)) -
-                                                    rd16(t->sym_offsets + 2 * (i + 1)))) / 2;
-  for (int i = 0; i < h; i++) t->len_base[i] <<= 64 - (min_len + i);
+                                                    rd16(t->sym_offsets + 2 * (i + 1)))) /
+                     2;
+  for (int i = 0; i < h; i++)
+    t->len_base[i] <<= 64 - (min_len + i);
 
   t->num_indices = (tb_size + (1ULL << index_bits) - 1) >> index_bits;
   size[0] = 6 * t->num_indices;
@@ -316,7 +347,8 @@ static PairsTable *setup_pairs(Reader &r, uint64_t tb_size, uint64_t size[3], ui
 // the table's second side).
 static void key_counts(Key key, int counts[16]) {
   static const int shift[16] = {0, 8, 12, 16, 20, 24, 0, 0, 0, 28, 32, 36, 40, 44, 0, 0};
-  for (int pc = 0; pc < 16; pc++) counts[pc] = shift[pc] ? int((key >> shift[pc]) & 15) : 0;
+  for (int pc = 0; pc < 16; pc++)
+    counts[pc] = shift[pc] ? int((key >> shift[pc]) & 15) : 0;
   counts[W_KING] = counts[B_KING] = 1;
 }
 
@@ -329,11 +361,14 @@ static bool valid_order(const TbEntry *e, const uint8_t *order) {
   int n = e->num_pieces;
   for (int i = 0; i < n;) {
     int pc = order[i];
-    if (seen[pc] || counts[pc] == 0) return false;
+    if (seen[pc] || counts[pc] == 0)
+      return false;
     seen[pc] = true;
     int j = i;
-    while (j < n && order[j] == pc) j++;
-    if (j - i != counts[pc]) return false;
+    while (j < n && order[j] == pc)
+      j++;
+    if (j - i != counts[pc])
+      return false;
     i = j;
   }
   return true;
@@ -353,15 +388,18 @@ static void set_norm_piece(int n, int lead_kind, const uint8_t *order, uint8_t *
   memset(gs, 0, TBPIECES);
   gs[0] = lead_kind == 0 ? 3 : 2;
   for (int i = gs[0]; i < n; i += gs[i])
-    for (int j = i; j < n && order[j] == order[i]; j++) gs[i]++;
+    for (int j = i; j < n && order[j] == order[i]; j++)
+      gs[i]++;
 }
 
 static void set_norm_pawn(int n, const uint8_t *pawn_counts, const uint8_t *order, uint8_t *gs) {
   memset(gs, 0, TBPIECES);
   gs[0] = pawn_counts[0];
-  if (pawn_counts[1]) gs[pawn_counts[0]] = pawn_counts[1];
+  if (pawn_counts[1])
+    gs[pawn_counts[0]] = pawn_counts[1];
   for (int i = pawn_counts[0] + pawn_counts[1]; i < n; i += gs[i])
-    for (int j = i; j < n && order[j] == order[i]; j++) gs[i]++;
+    for (int j = i; j < n && order[j] == order[i]; j++)
+      gs[i]++;
 }
 
 static uint32_t subfactor(uint32_t k, uint32_t n) {
@@ -374,7 +412,8 @@ static uint32_t subfactor(uint32_t k, uint32_t n) {
 }
 
 // Returns the table size, 0 when the order byte never comes up.
-static uint64_t calc_factors_piece(uint32_t *factors, int n, int order, const uint8_t *gs, int lead_kind) {
+static uint64_t calc_factors_piece(uint32_t *factors, int n, int order, const uint8_t *gs,
+                                   int lead_kind) {
   int i = gs[0], free_sq = 64 - i;
   uint64_t f = 1;
   bool lead_set = false;
@@ -395,10 +434,11 @@ static uint64_t calc_factors_piece(uint32_t *factors, int n, int order, const ui
   return lead_set ? f : 0;
 }
 
-static uint64_t calc_factors_pawn(uint32_t *factors, int n, int order, int order2, const uint8_t *gs,
-                                  int file) {
+static uint64_t calc_factors_pawn(uint32_t *factors, int n, int order, int order2,
+                                  const uint8_t *gs, int file) {
   int i = gs[0];
-  if (order2 < 15) i += gs[i];
+  if (order2 < 15)
+    i += gs[i];
   int free_sq = 64 - i;
   uint64_t f = 1;
   bool lead_set = false, second_set = order2 == 15;
@@ -426,9 +466,11 @@ static uint64_t calc_factors_pawn(uint32_t *factors, int n, int order, int order
 static bool load_wdl_piece(WdlPieceEntry *e, Reader &r, bool split) {
   const TbEntry *h = &e->hdr;
   int n = h->num_pieces, sides = split ? 2 : 1;
-  if (n < 3 || n > TBPIECES) return false;
+  if (n < 3 || n > TBPIECES)
+    return false;
   const uint8_t *d = region(r, 1 + n);
-  if (!d) return false;
+  if (!d)
+    return false;
   int order[2] = {d[0] & 15, d[0] >> 4};
   for (int i = 0; i < n; i++) {
     e->piece_order[0][i] = d[1 + i] & 15;
@@ -437,16 +479,21 @@ static bool load_wdl_piece(WdlPieceEntry *e, Reader &r, bool split) {
   align(r, 2);
   uint64_t tb_size[2], size[2][3];
   for (int s = 0; s < sides; s++) {
-    if (!valid_order(h, e->piece_order[s])) return false;
+    if (!valid_order(h, e->piece_order[s]))
+      return false;
     set_norm_piece(n, e->lead_kind, e->piece_order[s], e->group_sizes[s]);
     tb_size[s] = calc_factors_piece(e->factors[s], n, order[s], e->group_sizes[s], e->lead_kind);
-    if (!tb_size[s]) return false;
+    if (!tb_size[s])
+      return false;
   }
   uint8_t flags;
   for (int s = 0; s < sides; s++)
-    if (!(e->pairs[s] = setup_pairs(r, tb_size[s], size[s], &flags, true))) return false;
-  for (int s = 0; s < sides; s++) e->pairs[s]->index_table = region(r, size[s][0]);
-  for (int s = 0; s < sides; s++) e->pairs[s]->size_table = region(r, size[s][1]);
+    if (!(e->pairs[s] = setup_pairs(r, tb_size[s], size[s], &flags, true)))
+      return false;
+  for (int s = 0; s < sides; s++)
+    e->pairs[s]->index_table = region(r, size[s][0]);
+  for (int s = 0; s < sides; s++)
+    e->pairs[s]->size_table = region(r, size[s][1]);
   for (int s = 0; s < sides; s++) {
     align(r, 64);
     e->pairs[s]->blocks = region(r, size[s][2]);
@@ -457,12 +504,14 @@ static bool load_wdl_piece(WdlPieceEntry *e, Reader &r, bool split) {
 static bool load_wdl_pawn(WdlPawnEntry *e, Reader &r, bool split) {
   const TbEntry *h = &e->hdr;
   int n = h->num_pieces, sides = split ? 2 : 1;
-  if (n < 3 || n > TBPIECES) return false;
+  if (n < 3 || n > TBPIECES)
+    return false;
   int ob = e->pawn_counts[1] > 0 ? 2 : 1;
   int order[4][2], order2[4][2];
   for (int f = 0; f < 4; f++) {
     const uint8_t *d = region(r, ob + n);
-    if (!d) return false;
+    if (!d)
+      return false;
     order[f][0] = d[0] & 15;
     order[f][1] = d[0] >> 4;
     order2[f][0] = ob == 2 ? d[1] & 15 : 15;
@@ -478,19 +527,25 @@ static bool load_wdl_pawn(WdlPawnEntry *e, Reader &r, bool split) {
   for (int f = 0; f < 4; f++)
     for (int s = 0; s < sides; s++) {
       WdlPawnFile *pf = &e->files[f];
-      if (!valid_pawn_order(h, e->pawn_counts, lead, pf->piece_order[s])) return false;
+      if (!valid_pawn_order(h, e->pawn_counts, lead, pf->piece_order[s]))
+        return false;
       set_norm_pawn(n, e->pawn_counts, pf->piece_order[s], pf->group_sizes[s]);
-      tb_size[f][s] = calc_factors_pawn(pf->factors[s], n, order[f][s], order2[f][s], pf->group_sizes[s], f);
-      if (!tb_size[f][s]) return false;
+      tb_size[f][s] =
+          calc_factors_pawn(pf->factors[s], n, order[f][s], order2[f][s], pf->group_sizes[s], f);
+      if (!tb_size[f][s])
+        return false;
     }
   uint8_t flags;
   for (int f = 0; f < 4; f++)
     for (int s = 0; s < sides; s++)
-      if (!(e->files[f].pairs[s] = setup_pairs(r, tb_size[f][s], size[f][s], &flags, true))) return false;
+      if (!(e->files[f].pairs[s] = setup_pairs(r, tb_size[f][s], size[f][s], &flags, true)))
+        return false;
   for (int f = 0; f < 4; f++)
-    for (int s = 0; s < sides; s++) e->files[f].pairs[s]->index_table = region(r, size[f][s][0]);
+    for (int s = 0; s < sides; s++)
+      e->files[f].pairs[s]->index_table = region(r, size[f][s][0]);
   for (int f = 0; f < 4; f++)
-    for (int s = 0; s < sides; s++) e->files[f].pairs[s]->size_table = region(r, size[f][s][1]);
+    for (int s = 0; s < sides; s++)
+      e->files[f].pairs[s]->size_table = region(r, size[f][s][1]);
   for (int f = 0; f < 4; f++)
     for (int s = 0; s < sides; s++) {
       align(r, 64);
@@ -502,18 +557,23 @@ static bool load_wdl_pawn(WdlPawnEntry *e, Reader &r, bool split) {
 bool load_wdl_table(TbEntry *entry, const uint8_t *data) {
   Reader r{data, entry->file_size, 4, true};
   const uint8_t *flags = region(r, 1);
-  if (!flags || bool(*flags & 2) != bool(entry->with_pawns)) return false;
+  if (!flags || bool(*flags & 2) != bool(entry->with_pawns))
+    return false;
   bool split = *flags & 1;
-  if (!split && !entry->symmetric) return false;
-  if (entry->with_pawns) return load_wdl_pawn(reinterpret_cast<WdlPawnEntry *>(entry), r, split);
+  if (!split && !entry->symmetric)
+    return false;
+  if (entry->with_pawns)
+    return load_wdl_pawn(reinterpret_cast<WdlPawnEntry *>(entry), r, split);
   return load_wdl_piece(reinterpret_cast<WdlPieceEntry *>(entry), r, split);
 }
 
 // Four value maps: a length byte and that many values each.
-static bool read_value_maps(Reader &r, const uint8_t *map_start, uint16_t offsets[4], uint8_t sizes[4]) {
+static bool read_value_maps(Reader &r, const uint8_t *map_start, uint16_t offsets[4],
+                            uint8_t sizes[4]) {
   for (int i = 0; i < 4; i++) {
     const uint8_t *len = region(r, 1);
-    if (!len || !region(r, *len)) return false;
+    if (!len || !region(r, *len))
+      return false;
     offsets[i] = uint16_t(len + 1 - map_start);
     sizes[i] = *len;
   }
@@ -523,20 +583,26 @@ static bool read_value_maps(Reader &r, const uint8_t *map_start, uint16_t offset
 static bool load_dtz_piece(DtzPieceEntry *e, Reader &r) {
   const TbEntry *h = &e->hdr;
   int n = h->num_pieces;
-  if (n < 3 || n > TBPIECES) return false;
+  if (n < 3 || n > TBPIECES)
+    return false;
   const uint8_t *d = region(r, 1 + n);
-  if (!d) return false;
+  if (!d)
+    return false;
   int order = d[0] & 15;
-  for (int i = 0; i < n && i < TBPIECES; i++) e->piece_order[i] = d[1 + i] & 15;
+  for (int i = 0; i < n && i < TBPIECES; i++)
+    e->piece_order[i] = d[1 + i] & 15;
   align(r, 2);
-  if (!valid_order(h, e->piece_order)) return false;
+  if (!valid_order(h, e->piece_order))
+    return false;
   set_norm_piece(n, e->lead_kind, e->piece_order, e->group_sizes);
   uint64_t tb_size = calc_factors_piece(e->factors, n, order, e->group_sizes, e->lead_kind);
   uint64_t size[3];
-  if (!tb_size || !(e->pairs = setup_pairs(r, tb_size, size, &e->dtz_flags, false))) return false;
+  if (!tb_size || !(e->pairs = setup_pairs(r, tb_size, size, &e->dtz_flags, false)))
+    return false;
   if (e->dtz_flags & 2) {
     e->value_map = r.base + r.pos;
-    if (!read_value_maps(r, e->value_map, e->map_offsets, e->map_sizes)) return false;
+    if (!read_value_maps(r, e->value_map, e->map_offsets, e->map_sizes))
+      return false;
     align(r, 2);
   }
   e->pairs->index_table = region(r, size[0]);
@@ -549,39 +615,49 @@ static bool load_dtz_piece(DtzPieceEntry *e, Reader &r) {
 static bool load_dtz_pawn(DtzPawnEntry *e, Reader &r) {
   const TbEntry *h = &e->hdr;
   int n = h->num_pieces;
-  if (n < 3 || n > TBPIECES) return false;
+  if (n < 3 || n > TBPIECES)
+    return false;
   int ob = e->pawn_counts[1] > 0 ? 2 : 1;
   int order[4], order2[4];
   for (int f = 0; f < 4; f++) {
     const uint8_t *d = region(r, ob + n);
-    if (!d) return false;
+    if (!d)
+      return false;
     order[f] = d[0] & 15;
     order2[f] = ob == 2 ? d[1] & 15 : 15;
-    for (int i = 0; i < n; i++) e->files[f].piece_order[i] = d[ob + i] & 15;
+    for (int i = 0; i < n; i++)
+      e->files[f].piece_order[i] = d[ob + i] & 15;
   }
   align(r, 2);
   uint64_t tb_size[4], size[4][3];
   int lead = e->files[0].piece_order[0];
   for (int f = 0; f < 4; f++) {
     DtzPawnFile *pf = &e->files[f];
-    if (!valid_pawn_order(h, e->pawn_counts, lead, pf->piece_order)) return false;
+    if (!valid_pawn_order(h, e->pawn_counts, lead, pf->piece_order))
+      return false;
     set_norm_pawn(n, e->pawn_counts, pf->piece_order, pf->group_sizes);
     tb_size[f] = calc_factors_pawn(pf->factors, n, order[f], order2[f], pf->group_sizes, f);
-    if (!tb_size[f]) return false;
+    if (!tb_size[f])
+      return false;
   }
   for (int f = 0; f < 4; f++) {
-    if (!(e->files[f].pairs = setup_pairs(r, tb_size[f], size[f], &e->dtz_flags[f], false))) return false;
+    if (!(e->files[f].pairs = setup_pairs(r, tb_size[f], size[f], &e->dtz_flags[f], false)))
+      return false;
     // A symmetric table said to hold the other side to move would send the
     // probe from side to side for ever.
-    if (h->symmetric && (e->dtz_flags[f] & 1)) return false;
+    if (h->symmetric && (e->dtz_flags[f] & 1))
+      return false;
   }
   e->value_map = r.base + r.pos;
   for (int f = 0; f < 4; f++)
-    if ((e->dtz_flags[f] & 2) && !read_value_maps(r, e->value_map, e->map_offsets[f], e->map_sizes[f]))
+    if ((e->dtz_flags[f] & 2) &&
+        !read_value_maps(r, e->value_map, e->map_offsets[f], e->map_sizes[f]))
       return false;
   align(r, 2);
-  for (int f = 0; f < 4; f++) e->files[f].pairs->index_table = region(r, size[f][0]);
-  for (int f = 0; f < 4; f++) e->files[f].pairs->size_table = region(r, size[f][1]);
+  for (int f = 0; f < 4; f++)
+    e->files[f].pairs->index_table = region(r, size[f][0]);
+  for (int f = 0; f < 4; f++)
+    e->files[f].pairs->size_table = region(r, size[f][1]);
   for (int f = 0; f < 4; f++) {
     align(r, 64);
     e->files[f].pairs->blocks = region(r, size[f][2]);
@@ -592,8 +668,10 @@ static bool load_dtz_pawn(DtzPawnEntry *e, Reader &r) {
 bool load_dtz_table(TbEntry *entry, const uint8_t *data) {
   Reader r{data, entry->file_size, 4, true};
   const uint8_t *flags = region(r, 1);
-  if (!flags || bool(*flags & 2) != bool(entry->with_pawns)) return false;
-  if (entry->with_pawns) return load_dtz_pawn(reinterpret_cast<DtzPawnEntry *>(entry), r);
+  if (!flags || bool(*flags & 2) != bool(entry->with_pawns))
+    return false;
+  if (entry->with_pawns)
+    return load_dtz_pawn(reinterpret_cast<DtzPawnEntry *>(entry), r);
   return load_dtz_piece(reinterpret_cast<DtzPieceEntry *>(entry), r);
 }
 
@@ -604,14 +682,17 @@ static uint64_t encode_rest(int i, int n, const uint8_t *gs, int *sq, const uint
                             uint64_t idx) {
   while (i < n) {
     int g = gs[i];
-    if (g <= 0) break;
+    if (g <= 0)
+      break;
     for (int j = i; j < i + g; j++)
       for (int k = j + 1; k < i + g; k++)
-        if (sq[j] > sq[k]) std::swap(sq[j], sq[k]);
+        if (sq[j] > sq[k])
+          std::swap(sq[j], sq[k]);
     uint64_t s = 0;
     for (int m = i; m < i + g; m++) {
       int p = sq[m], below = 0;
-      for (int l = 0; l < i; l++) below += p > sq[l];
+      for (int l = 0; l < i; l++)
+        below += p > sq[l];
       s += uint64_t(binomial[m - i][p - below]);
     }
     idx += s * factors[i];
@@ -622,13 +703,17 @@ static uint64_t encode_rest(int i, int n, const uint8_t *gs, int *sq, const uint
 
 uint64_t encode_piece(int n, int lead_kind, const uint8_t *gs, int *sq, const uint32_t *factors) {
   if (sq[0] & 4)
-    for (int i = 0; i < n; i++) sq[i] ^= 7;
+    for (int i = 0; i < n; i++)
+      sq[i] ^= 7;
   if (sq[0] & 32)
-    for (int i = 0; i < n; i++) sq[i] ^= 56;
+    for (int i = 0; i < n; i++)
+      sq[i] ^= 56;
   int i = 0;
-  while (i < n && !offdiag[sq[i]]) i++;
+  while (i < n && !offdiag[sq[i]])
+    i++;
   if (i < (lead_kind == 0 ? 3 : 2) && offdiag[sq[i]] > 0)
-    for (int k = 0; k < n; k++) sq[k] = flipdiag[sq[k]];
+    for (int k = 0; k < n; k++)
+      sq[k] = flipdiag[sq[k]];
 
   uint64_t idx;
   if (lead_kind == 0) {
@@ -652,19 +737,24 @@ uint64_t encode_piece(int n, int lead_kind, const uint8_t *gs, int *sq, const ui
 
 int leading_pawn_file(const uint8_t *pawn_counts, int *sq) {
   for (int i = 1; i < pawn_counts[0]; i++)
-    if (flap[sq[0]] > flap[sq[i]]) std::swap(sq[0], sq[i]);
+    if (flap[sq[0]] > flap[sq[i]])
+      std::swap(sq[0], sq[i]);
   return file_to_file[sq[0] & 7];
 }
 
-uint64_t encode_pawn(int n, const uint8_t *pawn_counts, const uint8_t *gs, int *sq, const uint32_t *factors) {
+uint64_t encode_pawn(int n, const uint8_t *pawn_counts, const uint8_t *gs, int *sq,
+                     const uint32_t *factors) {
   int p0 = pawn_counts[0], p1 = pawn_counts[1];
   if (sq[0] & 4)
-    for (int i = 0; i < n; i++) sq[i] ^= 7;
+    for (int i = 0; i < n; i++)
+      sq[i] ^= 7;
   for (int i = 1; i < p0; i++)
     for (int j = i + 1; j < p0; j++)
-      if (ptwist[sq[i]] < ptwist[sq[j]]) std::swap(sq[i], sq[j]);
+      if (ptwist[sq[i]] < ptwist[sq[j]])
+        std::swap(sq[i], sq[j]);
   uint64_t idx = uint64_t(pawnidx[p0 - 1][flap[sq[0]]]);
-  for (int j = 1; j < p0; j++) idx += uint64_t(binomial[p0 - 1 - j][ptwist[sq[j]]]);
+  for (int j = 1; j < p0; j++)
+    idx += uint64_t(binomial[p0 - 1 - j][ptwist[sq[j]]]);
   idx *= factors[0];
 
   int i = p0;
@@ -672,11 +762,13 @@ uint64_t encode_pawn(int n, const uint8_t *pawn_counts, const uint8_t *gs, int *
     int t = p0 + p1;
     for (int j = i; j < t; j++)
       for (int k = j + 1; k < t; k++)
-        if (sq[j] > sq[k]) std::swap(sq[j], sq[k]);
+        if (sq[j] > sq[k])
+          std::swap(sq[j], sq[k]);
     uint64_t s = 0;
     for (int m = i; m < t; m++) {
       int p = sq[m], below = 0;
-      for (int k = 0; k < i; k++) below += p > sq[k];
+      for (int k = 0; k < i; k++)
+        below += p > sq[k];
       s += uint64_t(binomial[m - i][p - below - 8]);
     }
     idx += s * factors[i];

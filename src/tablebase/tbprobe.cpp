@@ -31,14 +31,16 @@ struct SideMap {
 
 static SideMap side_map(const Pos *pos, const TbEntry *e, Key key) {
   bool black = stm(pos) == BLACK;
-  if (e->symmetric) return {black ? 8 : 0, black ? 56 : 0, 0};
-  if (key == e->key) return {0, 0, black ? 1 : 0};
+  if (e->symmetric)
+    return {black ? 8 : 0, black ? 56 : 0, 0};
+  if (key == e->key)
+    return {0, 0, black ? 1 : 0};
   return {8, 56, black ? 0 : 1};
 }
 
 // Squares of the pieces listed in order[from..n), ascending per piece kind.
-static void collect_squares(const Pos *pos, const uint8_t *order, int from, int n, const SideMap &sm,
-                            int *sq) {
+static void collect_squares(const Pos *pos, const uint8_t *order, int from, int n,
+                            const SideMap &sm, int *sq) {
   for (int i = from; i < n;) {
     int pc = order[i] ^ sm.cm;
     Bitboard b = pieces_cp(pos, color_of(pc), type_of(pc));
@@ -46,14 +48,16 @@ static void collect_squares(const Pos *pos, const uint8_t *order, int from, int 
       i++;
       continue;
     }
-    while (b && i < n) sq[i++] = pop_lsb(&b) ^ sm.rm;
+    while (b && i < n)
+      sq[i++] = pop_lsb(&b) ^ sm.rm;
   }
 }
 
 static int collect_leading_pawns(const Pos *pos, int lead, int p0, const SideMap &sm, int *sq) {
   Bitboard b = pieces_cp(pos, color_of(lead ^ sm.cm), PAWN);
   int i = 0;
-  while (b && i < p0) sq[i++] = pop_lsb(&b) ^ sm.rm;
+  while (b && i < p0)
+    sq[i++] = pop_lsb(&b) ^ sm.rm;
   return i;
 }
 
@@ -65,10 +69,13 @@ static bool pawns_on_back_ranks(const Pos *pos) {
 // loaded is set only once the table is parsed, and its accesses are
 // sequentially consistent, so a probe that sees it set sees the whole table.
 static bool wdl_ready(const Pos *pos, TbEntry *e, TbHashSlot *slot, Key key) {
-  if (e->loaded) return true;
+  if (e->loaded)
+    return true;
   std::lock_guard<std::mutex> lock(TB_mutex);
-  if (e->loaded) return true;
-  if (slot->key != key) return false;  // dropped meanwhile
+  if (e->loaded)
+    return true;
+  if (slot->key != key)
+    return false;  // dropped meanwhile
   char name[16];
   prt_str(pos, name, key != e->key);
   e->file_data = map_file(name, ".rtbw", &e->map_handle, &e->file_size);
@@ -89,7 +96,8 @@ static bool wdl_ready(const Pos *pos, TbEntry *e, TbHashSlot *slot, Key key) {
 
 static int probe_wdl_table(Pos *pos, int *success) {
   Key key = pos->st->material_key;
-  if (key == TB_KEY_KK) return 0;
+  if (key == TB_KEY_KK)
+    return 0;
   TbHashSlot *slot = nullptr;
   TbEntry *e = tb_find(key, &slot);
   if (!e || !wdl_ready(pos, e, slot, key)) {
@@ -115,14 +123,16 @@ static int probe_wdl_table(Pos *pos, int *success) {
       WdlPawnFile *f = &pe->files[leading_pawn_file(pe->pawn_counts, sq)];
       if (f->pairs[sm.bs]) {
         collect_squares(pos, f->piece_order[sm.bs], p0, n, sm, sq);
-        uint64_t idx = encode_pawn(n, pe->pawn_counts, f->group_sizes[sm.bs], sq, f->factors[sm.bs]);
+        uint64_t idx =
+            encode_pawn(n, pe->pawn_counts, f->group_sizes[sm.bs], sq, f->factors[sm.bs]);
         v = decompress_pairs(f->pairs[sm.bs], idx);
         decoded = true;
       }
     }
   }
   if (v < 0 || v > 4) {
-    if (decoded) tb_mark_corrupt(e);
+    if (decoded)
+      tb_mark_corrupt(e);
     *success = 0;
     return 0;
   }
@@ -161,7 +171,8 @@ static inline void make(Pos *pos, Move m) { do_move(pos, m, gives_check(pos, pos
 // A move of the WDL probe, which the search counts among its nodes.
 static inline void make_counted(Pos *pos, Move m, uint64_t *moves_made) {
   make(pos, m);
-  if (moves_made) ++*moves_made;
+  if (moves_made)
+    ++*moves_made;
 }
 
 static int probe_ab(Pos *pos, int alpha, int beta, int *success, uint64_t *moves_made) {
@@ -169,13 +180,16 @@ static int probe_ab(Pos *pos, int alpha, int beta, int *success, uint64_t *moves
   ScoredMove *end = generate_probe_moves(pos, list);
   for (ScoredMove *m = list; m < end; m++) {
     Move move = m->move;
-    if (!is_capture(pos, move) || !is_legal(pos, move)) continue;
+    if (!is_capture(pos, move) || !is_legal(pos, move))
+      continue;
     make_counted(pos, move, moves_made);
     int v = -probe_ab(pos, -beta, -alpha, success, moves_made);
     undo_move(pos, move);
-    if (*success == 0) return 0;
+    if (*success == 0)
+      return 0;
     if (v > alpha) {
-      if (v >= beta) return v;
+      if (v >= beta)
+        return v;
       alpha = v;
     }
   }
@@ -187,11 +201,14 @@ static int probe_ab(Pos *pos, int alpha, int beta, int *success, uint64_t *moves
 // result only when it is the one legal move.
 static bool has_legal_non_ep_move(Pos *pos, ScoredMove *list, ScoredMove *end) {
   for (ScoredMove *m = list; m < end; m++)
-    if (move_type(m->move) != ENPASSANT && is_legal(pos, m->move)) return true;
-  if (checkers(pos)) return false;
+    if (move_type(m->move) != ENPASSANT && is_legal(pos, m->move))
+      return true;
+  if (checkers(pos))
+    return false;
   ScoredMove *qend = generate_quiets(pos, end);
   for (ScoredMove *m = end; m < qend; m++)
-    if (is_legal(pos, m->move)) return true;
+    if (is_legal(pos, m->move))
+      return true;
   return false;
 }
 
@@ -202,11 +219,13 @@ int TB_probe_wdl(Pos *pos, int *success, uint64_t *moves_made) {
   int best_cap = -3, best_ep = -3;
   for (ScoredMove *m = list; m < end; m++) {
     Move move = m->move;
-    if (!is_capture(pos, move) || !is_legal(pos, move)) continue;
+    if (!is_capture(pos, move) || !is_legal(pos, move))
+      continue;
     make_counted(pos, move, moves_made);
     int v = -probe_ab(pos, -2, -best_cap, success, moves_made);
     undo_move(pos, move);
-    if (*success == 0) return 0;
+    if (*success == 0)
+      return 0;
     if (v > best_cap) {
       if (v == 2) {
         *success = 2;
@@ -219,7 +238,8 @@ int TB_probe_wdl(Pos *pos, int *success, uint64_t *moves_made) {
     }
   }
   int v = probe_wdl_table(pos, success);
-  if (*success == 0) return 0;
+  if (*success == 0)
+    return 0;
   if (best_ep > best_cap) {
     if (best_ep > v) {
       *success = 2;
@@ -231,8 +251,10 @@ int TB_probe_wdl(Pos *pos, int *success, uint64_t *moves_made) {
     *success = best_cap > 0 ? 2 : 1;
     return best_cap;
   }
-  if (v != 0 || best_ep == -3) return v;
-  if (has_legal_non_ep_move(pos, list, end)) return v;
+  if (v != 0 || best_ep == -3)
+    return v;
+  if (has_legal_non_ep_move(pos, list, end))
+    return v;
   *success = 2;
   return best_ep;
 }
@@ -240,7 +262,8 @@ int TB_probe_wdl(Pos *pos, int *success, uint64_t *moves_made) {
 // Puts the cache slot of the position's material in front, loading the DTZ
 // file on a miss. Returns the entry or null.
 static TbEntry *dtz_entry(const Pos *pos, Key key) {
-  if (DTZ_table[0].key1 == key || DTZ_table[0].key2 == key) return DTZ_table[0].entry;
+  if (DTZ_table[0].key1 == key || DTZ_table[0].key2 == key)
+    return DTZ_table[0].entry;
   for (int i = 1; i < DTZ_ENTRIES; i++)
     if (DTZ_table[i].key1 == key || DTZ_table[i].key2 == key) {
       DtzCacheSlot s = DTZ_table[i];
@@ -249,11 +272,13 @@ static TbEntry *dtz_entry(const Pos *pos, Key key) {
       return s.entry;
     }
   TbEntry *w = tb_find(key, nullptr);
-  if (!w) return nullptr;
+  if (!w)
+    return nullptr;
   bool mirror = key != w->key;
   char name[16];
   prt_str(pos, name, mirror);
-  if (DTZ_table[DTZ_ENTRIES - 1].entry) free_dtz_entry(DTZ_table[DTZ_ENTRIES - 1].entry);
+  if (DTZ_table[DTZ_ENTRIES - 1].entry)
+    free_dtz_entry(DTZ_table[DTZ_ENTRIES - 1].entry);
   memmove(&DTZ_table[1], &DTZ_table[0], sizeof(DtzCacheSlot) * (DTZ_ENTRIES - 1));
   DTZ_table[0] = DtzCacheSlot{calc_key(pos, mirror), calc_key(pos, !mirror), nullptr};
 
@@ -288,13 +313,16 @@ static TbEntry *dtz_entry(const Pos *pos, Key key) {
 // Stored value through the value map, in plies.
 static int dtz_value(int v, int wdl, uint8_t flags, const uint8_t *map, const uint16_t *offsets,
                      const uint8_t *sizes) {
-  if (v < 0) return -1;
+  if (v < 0)
+    return -1;
   if (flags & 2) {
     int m = wdl_to_map[wdl + 2];
-    if (v >= sizes[m]) return -1;
+    if (v >= sizes[m])
+      return -1;
     v = map[offsets[m] + v];
   }
-  if (!(flags & pa_flags[wdl + 2]) || (wdl & 1)) v *= 2;
+  if (!(flags & pa_flags[wdl + 2]) || (wdl & 1))
+    v *= 2;
   return v;
 }
 
@@ -316,12 +344,13 @@ int read_dtz_table(Pos *pos, int wdl, int *success) {
     }
     collect_squares(pos, de->piece_order, 0, n, sm, sq);
     uint64_t idx = encode_piece(n, de->lead_kind, de->group_sizes, sq, de->factors);
-    v = dtz_value(decompress_pairs(de->pairs, idx), wdl, de->dtz_flags, de->value_map, de->map_offsets,
-                  de->map_sizes);
+    v = dtz_value(decompress_pairs(de->pairs, idx), wdl, de->dtz_flags, de->value_map,
+                  de->map_offsets, de->map_sizes);
   } else {
     DtzPawnEntry *de = reinterpret_cast<DtzPawnEntry *>(e);
     int p0 = de->pawn_counts[0];
-    if (pawns_on_back_ranks(pos) || collect_leading_pawns(pos, de->files[0].piece_order[0], p0, sm, sq) != p0) {
+    if (pawns_on_back_ranks(pos) ||
+        collect_leading_pawns(pos, de->files[0].piece_order[0], p0, sm, sq) != p0) {
       *success = 0;
       return 0;
     }
@@ -348,8 +377,10 @@ int read_dtz_table(Pos *pos, int wdl, int *success) {
 
 int TB_probe_dtz(Pos *pos, int *success) {
   int wdl = TB_probe_wdl(pos, success);
-  if (*success == 0 || wdl == 0) return 0;
-  if (*success == 2) return wdl_to_dtz[wdl + 2];
+  if (*success == 0 || wdl == 0)
+    return 0;
+  if (*success == 2)
+    return wdl_to_dtz[wdl + 2];
 
   ScoredMove *list = (pos->st - 1)->end_moves, *end = list;
   if (wdl > 0) {
@@ -362,14 +393,18 @@ int TB_probe_dtz(Pos *pos, int *success) {
       make(pos, move);
       int v = -TB_probe_wdl(pos, success);
       undo_move(pos, move);
-      if (*success == 0) return 0;
-      if (v == wdl) return wdl_to_dtz[wdl + 2];
+      if (*success == 0)
+        return 0;
+      if (v == wdl)
+        return wdl_to_dtz[wdl + 2];
     }
   }
 
   int dtz = read_dtz_table(pos, wdl, success);
-  if (*success == 0) return 0;
-  if (*success > 0) return wdl_to_dtz[wdl + 2] + (wdl > 0 ? dtz : -dtz);
+  if (*success == 0)
+    return 0;
+  if (*success > 0)
+    return wdl_to_dtz[wdl + 2] + (wdl > 0 ? dtz : -dtz);
 
   // The table holds the other side to move: one ply more than the best
   // reply. Zeroing moves are already accounted for.
@@ -383,17 +418,21 @@ int TB_probe_dtz(Pos *pos, int *success) {
   }
   for (ScoredMove *m = list; m < end; m++) {
     Move move = m->move;
-    if (is_capture(pos, move) || type_of(moved_piece(pos, move)) == PAWN || !is_legal(pos, move)) continue;
+    if (is_capture(pos, move) || type_of(moved_piece(pos, move)) == PAWN || !is_legal(pos, move))
+      continue;
     make(pos, move);
     int v = TB_probe_dtz(pos, success);
     // A mate ends the phase like a zeroing move: the tables store 1 for a
     // quiet mate in one, so derive the same value from the mated reply.
     bool mates = wdl > 0 && v == -1 && checkers(pos) && generate_legal(pos, end) == end;
     undo_move(pos, move);
-    if (*success == 0) return 0;
+    if (*success == 0)
+      return 0;
     if (wdl > 0) {
-      if (mates) best = 1;
-      else if (v < 0 && 1 - v < best) best = 1 - v;
+      if (mates)
+        best = 1;
+      else if (v < 0 && 1 - v < best)
+        best = 1 - v;
     } else {
       best = std::min(best, -v - 1);
     }
@@ -402,7 +441,8 @@ int TB_probe_dtz(Pos *pos, int *success) {
     // A win that no move keeps: the WDL table contradicts itself, so it is
     // damaged and no answer comes from it any more.
     TbEntry *e = tb_find(pos->st->material_key, nullptr);
-    if (e) tb_mark_corrupt(e);
+    if (e)
+      tb_mark_corrupt(e);
     *success = 0;
     return 0;
   }

@@ -17,7 +17,8 @@ bool position_repeated(const Pos *pos) {
   for (const Stack *l = pos->st; l->plies_from_null >= 4; l--)
     if (l->key)
       for (int i = 4; i <= l->plies_from_null; i += 2)
-        if ((l - i)->key == l->key) return true;
+        if ((l - i)->key == l->key)
+          return true;
   return false;
 }
 
@@ -35,8 +36,10 @@ static void sort_by_rank(ScoredMove *moves, int n) {
 }
 
 static int dtz_rank(int v, int cnt50, bool rep) {
-  if (v > 0) return v + cnt50 <= 99 && !rep ? 1000 : 1000 - (v + cnt50);
-  if (v < 0) return cnt50 - 2 * v >= 100 ? -1000 + (cnt50 - v) : -1000;
+  if (v > 0)
+    return v + cnt50 <= 99 && !rep ? 1000 : 1000 - (v + cnt50);
+  if (v < 0)
+    return cnt50 - 2 * v >= 100 ? -1000 + (cnt50 - v) : -1000;
   return 0;
 }
 
@@ -53,10 +56,12 @@ static bool TB_root_probe(Pos *pos, ScoredMove *moves, int n, int cnt50, bool re
     }
     if (success && v == 2 && checkers(pos)) {
       ScoredMove *list = (pos->st - 1)->end_moves;
-      if (generate_legal(pos, list) == list) v = 1;  // mate in one
+      if (generate_legal(pos, list) == list)
+        v = 1;  // mate in one
     }
     undo_move(pos, m);
-    if (!success) return false;
+    if (!success)
+      return false;
     moves[i].value = dtz_rank(v, cnt50, rep);
   }
   return true;
@@ -70,7 +75,8 @@ static bool TB_root_probe_wdl(Pos *pos, ScoredMove *moves, int n) {
     int w = TB_probe_wdl(pos, &success);
     undo_move(pos, m);
     if (!success) {
-      for (int j = 0; j < n; j++) moves[j].value = 0;
+      for (int j = 0; j < n; j++)
+        moves[j].value = 0;
       return false;
     }
     moves[i].value = wdl_to_rank[-w + 2];
@@ -87,8 +93,10 @@ void TB_rank_root_moves(Pos *pos, ScoredMove *moves, int n) {
     TB_Cardinality = TB_MaxCardinality;
     TB_ProbeDepth = 0;
   }
-  for (int i = 0; i < n; i++) moves[i].value = 0;
-  if (popcount(pieces(pos)) > TB_Cardinality || pos->st->castling_rights || n == 0) return;
+  for (int i = 0; i < n; i++)
+    moves[i].value = 0;
+  if (popcount(pieces(pos)) > TB_Cardinality || pos->st->castling_rights || n == 0)
+    return;
 
   int cnt50 = pos->st->rule50;
   bool rep = position_repeated(pos);
@@ -100,25 +108,34 @@ void TB_rank_root_moves(Pos *pos, ScoredMove *moves, int n) {
     TB_Cardinality = 0;
     return;
   }
-  for (int i = 0; i < n; i++) moves[i].value = 0;
-  if (!TB_root_probe_wdl(pos, moves, n)) return;
+  for (int i = 0; i < n; i++)
+    moves[i].value = 0;
+  if (!TB_root_probe_wdl(pos, moves, n))
+    return;
   TB_RootInTB = 1;
   sort_by_rank(moves, n);
-  if (moves[0].value <= 0) TB_Cardinality = 0;
+  if (moves[0].value <= 0)
+    TB_Cardinality = 0;
 }
 
 Value TB_rank_to_score(int r, int rule50) {
   int bound = rule50 ? 900 : 1;
-  if (r >= bound) return VALUE_MATE - MAX_PLY - 1;
-  if (r > 0) return (r - 800 > 3 ? r - 800 : 3) * 248 / 200;
-  if (r == 0) return 0;
-  if (r > -bound) return (r + 800 < -3 ? r + 800 : -3) * 248 / 200;
+  if (r >= bound)
+    return VALUE_MATE - MAX_PLY - 1;
+  if (r > 0)
+    return (r - 800 > 3 ? r - 800 : 3) * 248 / 200;
+  if (r == 0)
+    return 0;
+  if (r > -bound)
+    return (r + 800 < -3 ? r + 800 : -3) * 248 / 200;
   return -VALUE_MATE + MAX_PLY + 1;
 }
 
 Value TB_wdl_to_value(int v, int ply) {
   int draw = TB_UseRule50 ? 1 : 0;
-  if (v < -draw) return -VALUE_MATE + MAX_PLY + ply;
-  if (v > draw) return VALUE_MATE - MAX_PLY - ply;
+  if (v < -draw)
+    return -VALUE_MATE + MAX_PLY + ply;
+  if (v > draw)
+    return VALUE_MATE - MAX_PLY - ply;
   return 2 * v * draw;
 }

@@ -10,10 +10,12 @@
 // is a mistyped option, since no command begins with one, and is answered
 // with the usage rather than run. Returns the exit status, or -1 to go on.
 static int command_line_option(int argc, char **argv) {
-  if (argc < 2 || argv[1][0] != '-') return -1;
+  if (argc < 2 || argv[1][0] != '-')
+    return -1;
   const char *opt = argv[1];
   bool alone = argc == 2;
-  if (alone && (!strcmp(opt, "--version") || !strcmp(opt, "-v"))) return 0;
+  if (alone && (!strcmp(opt, "--version") || !strcmp(opt, "-v")))
+    return 0;
   if (alone && (!strcmp(opt, "--help") || !strcmp(opt, "-h"))) {
     print_usage(stdout);
     return 0;
@@ -25,11 +27,13 @@ static int command_line_option(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   // Everything past this point may use instructions the processor lacks.
-  if (!cpu_startup_check()) return 1;
+  if (!cpu_startup_check())
+    return 1;
   console_init();
 
   print_engine_info(0);
-  if (int status = command_line_option(argc, argv); status >= 0) return status;
+  if (int status = command_line_option(argc, argv); status >= 0)
+    return status;
 
   engine_startup();
   uci_loop(argc, argv);

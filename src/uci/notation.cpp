@@ -10,14 +10,17 @@
 Move uci_to_move(const Pos *pos, const char *text) {
   char want[6];
   size_t len = strlen(text);
-  if (len < 4 || len > 5) return MOVE_NONE;
+  if (len < 4 || len > 5)
+    return MOVE_NONE;
   memcpy(want, text, len + 1);
-  if (len == 5 && want[4] >= 'A' && want[4] <= 'Z') want[4] = char(want[4] - 'A' + 'a');
+  if (len == 5 && want[4] >= 'A' && want[4] <= 'Z')
+    want[4] = char(want[4] - 'A' + 'a');
   ScoredMove list[MAX_MOVES];
   ScoredMove *end = generate_legal(pos, list);
   char buf[8];
   for (ScoredMove *m = list; m < end; m++)
-    if (strcmp(uci_move(buf, m->move, pos->chess960), want) == 0) return m->move;
+    if (strcmp(uci_move(buf, m->move, pos->chess960), want) == 0)
+      return m->move;
   return MOVE_NONE;
 }
 
@@ -32,7 +35,8 @@ void print_pos(Pos *pos) {
   }
   out_printf("\nFen: %s\nKey: %16llX\nCheckers: ", fen, (unsigned long long)pos->st->key);
   char sq[3];
-  for (Bitboard b = checkers(pos); b;) out_printf("%s ", uci_square(sq, pop_lsb(&b)));
+  for (Bitboard b = checkers(pos); b;)
+    out_printf("%s ", uci_square(sq, pop_lsb(&b)));
   if (popcount(pieces(pos)) <= TB_MaxCardinality && !pos->st->castling_rights) {
     int wdl_ok, dtz_ok;
     int wdl = TB_probe_wdl(pos, &wdl_ok);

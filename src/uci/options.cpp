@@ -15,7 +15,6 @@
 #include "uci/debuglog.h"
 #include "uci/uci.h"
 
-
 // The value of NetworkFile that names the network built into the binary.
 static constexpr const char *NET_BUILTIN_NAME = "<built-in>";
 
@@ -40,31 +39,31 @@ static constexpr Option button(const char *name, void (*on_press)(Option *)) {
 
 // In the order "uci" lists them.
 Option options_map[] = {
-  text("Debug Log File", "<empty>", on_logger),
-  spin("Contempt", 0, -100, 100, &search_options.contempt),
-  spin("Threads", 1, 1, 128, &delayed_settings.num_threads),
-  spin("Hash", TT_START_MB, 1, 1048576, &delayed_settings.tt_size),
-  button("Clear Hash", on_clear_hash),
-  check("Ponder", false, &search_options.ponder),
-  spin("MultiPV", 1, 1, 500, &search_options.multi_pv),
-  spin("Skill Level", SKILL_MAX, 0, SKILL_MAX, &search_options.skill_level),
-  check("UCI_LimitStrength", false, &search_options.limit_strength),
-  spin("UCI_Elo", SKILL_ELO_MAX, SKILL_ELO_MIN, SKILL_ELO_MAX, &search_options.elo),
-  spin("Move Overhead", 30, 0, 5000, &search_options.move_overhead),
-  spin("Minimum Thinking Time", 20, 0, 5000, &search_options.min_thinking_time),
-  spin("Slow Mover", 89, 10, 1000, &search_options.slow_mover),
-  spin("nodestime", 0, 0, 10000, &search_options.nodestime),
-  check("UCI_Chess960", false, &search_options.chess960),
-  check("UCI_ShowWDL", false, &search_options.show_wdl),
-  text("TabrixPath", "<empty>", on_tb_path),
-  spin("TabrixProbeDepth", 1, 1, 100, &tb_probe_options.probe_depth),
-  check("Tabrix50MoveRule", true, &tb_probe_options.rule50),
-  spin("TabrixProbeLimit", 6, 0, 6, &tb_probe_options.probe_limit),
-  check("UseNetwork", false, &eval_options.use_network),
-  text("NetworkFile", NET_BUILTIN_NAME, on_network_file),
-  check("LargePages", true, &delayed_placement.large_pages),
-  text("NUMA", "all", on_numa),
-  {nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
+    text("Debug Log File", "<empty>", on_logger),
+    spin("Contempt", 0, -100, 100, &search_options.contempt),
+    spin("Threads", 1, 1, 128, &delayed_settings.num_threads),
+    spin("Hash", TT_START_MB, 1, 1048576, &delayed_settings.tt_size),
+    button("Clear Hash", on_clear_hash),
+    check("Ponder", false, &search_options.ponder),
+    spin("MultiPV", 1, 1, 500, &search_options.multi_pv),
+    spin("Skill Level", SKILL_MAX, 0, SKILL_MAX, &search_options.skill_level),
+    check("UCI_LimitStrength", false, &search_options.limit_strength),
+    spin("UCI_Elo", SKILL_ELO_MAX, SKILL_ELO_MIN, SKILL_ELO_MAX, &search_options.elo),
+    spin("Move Overhead", 30, 0, 5000, &search_options.move_overhead),
+    spin("Minimum Thinking Time", 20, 0, 5000, &search_options.min_thinking_time),
+    spin("Slow Mover", 89, 10, 1000, &search_options.slow_mover),
+    spin("nodestime", 0, 0, 10000, &search_options.nodestime),
+    check("UCI_Chess960", false, &search_options.chess960),
+    check("UCI_ShowWDL", false, &search_options.show_wdl),
+    text("TabrixPath", "<empty>", on_tb_path),
+    spin("TabrixProbeDepth", 1, 1, 100, &tb_probe_options.probe_depth),
+    check("Tabrix50MoveRule", true, &tb_probe_options.rule50),
+    spin("TabrixProbeLimit", 6, 0, 6, &tb_probe_options.probe_limit),
+    check("UseNetwork", false, &eval_options.use_network),
+    text("NetworkFile", NET_BUILTIN_NAME, on_network_file),
+    check("LargePages", true, &delayed_placement.large_pages),
+    text("NUMA", "all", on_numa),
+    {nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
 static char *copy_text(const char *s) {
@@ -78,13 +77,16 @@ static char *copy_text(const char *s) {
 
 void options_init() {
   for (Option *o = options_map; o->name; o++) {
-    if (o->type == OPT_TYPE_DISABLED) continue;
-    if (o->type == OPT_TYPE_CHECK || o->type == OPT_TYPE_SPIN) *o->field = o->def;
+    if (o->type == OPT_TYPE_DISABLED)
+      continue;
+    if (o->type == OPT_TYPE_CHECK || o->type == OPT_TYPE_SPIN)
+      *o->field = o->def;
     if (o->type == OPT_TYPE_STRING) {
       free(o->val_string);
       o->val_string = copy_text(o->def_string);
     }
-    if (o->on_change) o->on_change(o);
+    if (o->on_change)
+      o->on_change(o);
   }
 }
 
@@ -97,7 +99,8 @@ void options_free() {
 
 void option_hide(const char *name) {
   for (Option *o = options_map; o->name; o++)
-    if (strcmp(o->name, name) == 0) o->type = OPT_TYPE_DISABLED;
+    if (strcmp(o->name, name) == 0)
+      o->type = OPT_TYPE_DISABLED;
 }
 
 void search_settings_from_options() {
@@ -113,10 +116,13 @@ const char *option_string_value(const char *name) {
 
 void print_options() {
   for (const Option *o = options_map; o->name; o++) {
-    if (o->type == OPT_TYPE_DISABLED) continue;
+    if (o->type == OPT_TYPE_DISABLED)
+      continue;
     out_printf("option name %s type %s", o->name, opt_type_str[o->type]);
     switch (o->type) {
-    case OPT_TYPE_SPIN: out_printf(" default %d min %d max %d", o->def, o->min_val, o->max_val); break;
+    case OPT_TYPE_SPIN:
+      out_printf(" default %d min %d max %d", o->def, o->min_val, o->max_val);
+      break;
     case OPT_TYPE_STRING: out_printf(" default %s", o->def_string); break;
     case OPT_TYPE_CHECK: out_printf(" default %s", *o->field ? "true" : "false"); break;
     default: break;
@@ -127,7 +133,8 @@ void print_options() {
 
 Option *option_find(const char *name) {
   for (Option *o = options_map; o->name; o++)
-    if (o->type != OPT_TYPE_DISABLED && strcasecmp(o->name, name) == 0) return o;
+    if (o->type != OPT_TYPE_DISABLED && strcasecmp(o->name, name) == 0)
+      return o;
   return nullptr;
 }
 
@@ -139,12 +146,15 @@ static bool acts_on_search_data(const Option *o) {
 
 bool option_set_by_name(const char *name, const char *value) {
   Option *o = option_find(name);
-  if (!o) return false;
-  if (acts_on_search_data(o) && uci_refuse_during_search(o->name)) return true;
+  if (!o)
+    return false;
+  if (acts_on_search_data(o) && uci_refuse_during_search(o->name))
+    return true;
   switch (o->type) {
   case OPT_TYPE_SPIN: {
     long long v = strtoll(value, nullptr, 10);
-    if (v < o->min_val || v > o->max_val) return true;
+    if (v < o->min_val || v > o->max_val)
+      return true;
     *o->field = int(v);
     break;
   }
@@ -162,7 +172,8 @@ bool option_set_by_name(const char *name, const char *value) {
     break;
   default: break;
   }
-  if (o->on_change) o->on_change(o);
+  if (o->on_change)
+    o->on_change(o);
   return true;
 }
 
@@ -175,25 +186,31 @@ void setoption(char *args) {
     return;
   }
   name += 4;
-  while (is_blank(*name)) name++;
+  while (is_blank(*name))
+    name++;
   const char *value = "<empty>";
   char *kw = strstr(name, "value");
   if (kw) {
     char *v = kw + 5;
-    while (is_blank(*v)) v++;
-    if (*v) value = v;
+    while (is_blank(*v))
+      v++;
+    if (*v)
+      value = v;
     char *end = kw;
-    while (end > name && is_blank(end[-1])) end--;
+    while (end > name && is_blank(end[-1]))
+      end--;
     *end = 0;
   }
-  if (!option_set_by_name(name, value)) fprintf(stderr, "No such option: %s\n", name);
+  if (!option_set_by_name(name, value))
+    fprintf(stderr, "No such option: %s\n", name);
 }
 
 void on_logger(Option *opt) { debug_log_open(opt->val_string); }
 
 void on_clear_hash(Option *) {
   // Before the first table exists there is nothing to clear.
-  if (settings.tt_size) search_clear();
+  if (settings.tt_size)
+    search_clear();
 }
 
 void on_tb_path(Option *opt) { TB_init(opt->val_string); }
@@ -219,12 +236,13 @@ void on_network_file(Option *opt) {
   bool builtin = !*name || strcmp(name, NET_BUILTIN_NAME) == 0;
   char err[256];
   bool ok = builtin ? net_load_builtin(err, sizeof(err)) : net_load_file(name, err, sizeof(err));
-  if (ok && builtin) return;
+  if (ok && builtin)
+    return;
   out_lock();
   if (ok)
     out_printf("info string Network loaded from %s\n", name);
   else
     out_printf("info string Network %s not loaded: %s; the network in use is kept\n",
-           builtin ? NET_BUILTIN_NAME : name, err);
+               builtin ? NET_BUILTIN_NAME : name, err);
   out_unlock();
 }

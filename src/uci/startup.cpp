@@ -37,17 +37,21 @@ void engine_startup() {
   engine_tables_init();
   search_open();
   numa_read = numa_init();
-  if (!numa_read) placement.numa_enabled = delayed_placement.numa_enabled = 0;
+  if (!numa_read)
+    placement.numa_enabled = delayed_placement.numa_enabled = 0;
   search_set_threads(1);
-  if (!numa_read) option_hide("NUMA");
-  if (!large_pages_supported()) option_hide("LargePages");
+  if (!numa_read)
+    option_hide("NUMA");
+  if (!large_pages_supported())
+    option_hide("LargePages");
   options_init();
 }
 
 void engine_shutdown() {
   debug_log_close();
   search_close();
-  if (numa_read) numa_exit();
+  if (numa_read)
+    numa_exit();
   TB_init("");
   options_free();
 }

@@ -27,14 +27,17 @@ static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // Splits off the next blank-separated token in place; null at the end.
 static char *next_token(char **p) {
   char *s = *p;
-  while (is_blank(*s)) s++;
+  while (is_blank(*s))
+    s++;
   if (!*s) {
     *p = s;
     return nullptr;
   }
   char *e = s;
-  while (*e && !is_blank(*e)) e++;
-  if (*e) *e++ = 0;
+  while (*e && !is_blank(*e))
+    e++;
+  if (*e)
+    *e++ = 0;
   *p = e;
   return s;
 }
@@ -102,7 +105,8 @@ size_t uci_getline(char **buffer, size_t *size, FILE *stream) {
   size_t n = 0;
   for (;;) {
     int c = fgetc(stream);
-    if (c == EOF) break;
+    if (c == EOF)
+      break;
     (*buffer)[n++] = char(c);
     if (n >= *size) {
       // Doubling keeps a huge line linear in its length.
@@ -114,7 +118,8 @@ size_t uci_getline(char **buffer, size_t *size, FILE *stream) {
       }
       *buffer = grown;
     }
-    if (c == '\n') break;
+    if (c == '\n')
+      break;
   }
   (*buffer)[n] = 0;
   return n;
@@ -122,7 +127,8 @@ size_t uci_getline(char **buffer, size_t *size, FILE *stream) {
 
 bool uci_refuse_during_search(const char *what) {
   const bool generating = datagen_running();
-  if (!generating && !search_running()) return false;
+  if (!generating && !search_running())
+    return false;
   out_lock();
   out_printf("info string %s ignored: %s running\n", what, generating ? "datagen" : "search");
   out_unlock();
@@ -163,36 +169,44 @@ void uci_state_free(UciState *s) {
 static void prepare_history(UciState *s) {
   Stack *st = s->pos->st;
   int p = st->plies_from_null;
-  if (p > 99) st->plies_from_null = uint8_t(p = 99);
+  if (p > 99)
+    st->plies_from_null = uint8_t(p = 99);
   int w = p > 5 ? p : 5;
   Stack *wrap = &s->history[UCI_ROOT_RECORD];
   for (int i = 1; i <= w; i++)
-    if (st - i < wrap) copy_fields(st - i, st - i + 100, STACK_POSITION);
+    if (st - i < wrap)
+      copy_fields(st - i, st - i + 100, STACK_POSITION);
   // A position seen once before the root is no draw when the search returns
   // to it, so it loses its key; one that recurs keeps it. The root counts as
   // a recurrence, so a root that repeats an earlier position stays known as
   // repeated (the tablebase ranking asks).
   for (int i = 1; i <= p; i++) {
     bool repeated = i >= 4 && st->key == (st - i)->key;
-    for (int j = i + 4; j <= p && !repeated; j++) repeated = (st - j)->key == (st - i)->key;
-    if (!repeated) (st - i)->key = 0;
+    for (int j = i + 4; j <= p && !repeated; j++)
+      repeated = (st - j)->key == (st - i)->key;
+    if (!repeated)
+      (st - i)->key = 0;
   }
   (st - 1)->end_moves = s->moves;
 }
 
 static void copy_fen_text(char *dst, const char *src) {
-  while (is_blank(*src)) src++;
+  while (is_blank(*src))
+    src++;
   size_t n = strlen(src);
-  if (n > 127) n = 127;
+  if (n > 127)
+    n = 127;
   memcpy(dst, src, n);
-  while (n > 0 && is_blank(dst[n - 1])) n--;
+  while (n > 0 && is_blank(dst[n - 1]))
+    n--;
   dst[n] = 0;
 }
 
 void uci_position(UciState *s, char *args) {
   char *moves = strstr(args, "moves");
   if (moves) {
-    if (moves > args) moves[-1] = 0;
+    if (moves > args)
+      moves[-1] = 0;
     moves += 5;
   }
   char fen[128];
@@ -217,7 +231,8 @@ void uci_position(UciState *s, char *args) {
     int since_wrap = 0;
     for (char *tok; (tok = next_token(&moves));) {
       Move m = uci_to_move(pos, tok);
-      if (m == MOVE_NONE) break;
+      if (m == MOVE_NONE)
+        break;
       do_move(pos, m, gives_check(pos, pos->st, m));
       pos->game_ply++;
       if (++since_wrap == 100) {
@@ -226,8 +241,10 @@ void uci_position(UciState *s, char *args) {
         copy_fields(root, pos->st, STACK_POSITION);
         pos->st = root;
         pos_set_check_info(pos);
-        if (root->rule50 > 100) root->rule50 = 100;
-        if (root->plies_from_null > 100) root->plies_from_null = 100;
+        if (root->rule50 > 100)
+          root->rule50 = 100;
+        if (root->plies_from_null > 100)
+          root->plies_from_null = 100;
       }
     }
   }
@@ -255,19 +272,23 @@ static bool parse_go_limit(const char *tok, char **args) {
     const char *name;
     int *field;
   };
-  const IntLimit ints[] = {{"wtime", &Limits.time[WHITE]}, {"btime", &Limits.time[BLACK]},
-                           {"winc", &Limits.inc[WHITE]},   {"binc", &Limits.inc[BLACK]},
+  const IntLimit ints[] = {{"wtime", &Limits.time[WHITE]},   {"btime", &Limits.time[BLACK]},
+                           {"winc", &Limits.inc[WHITE]},     {"binc", &Limits.inc[BLACK]},
                            {"movestogo", &Limits.movestogo}, {"depth", &Limits.depth},
-                           {"movetime", &Limits.movetime}, {"mate", &Limits.mate}};
+                           {"movetime", &Limits.movetime},   {"mate", &Limits.mate}};
   for (const IntLimit &l : ints)
     if (strcmp(tok, l.name) == 0) {
       *l.field = read_int(next_token(args));
       return true;
     }
-  if (strcmp(tok, "nodes") == 0) Limits.nodes = read_number(next_token(args));
-  else if (strcmp(tok, "infinite") == 0) Limits.infinite = 1;
-  else if (strcmp(tok, "ponder") == 0) Limits.ponder = 1;
-  else return false;
+  if (strcmp(tok, "nodes") == 0)
+    Limits.nodes = read_number(next_token(args));
+  else if (strcmp(tok, "infinite") == 0)
+    Limits.infinite = 1;
+  else if (strcmp(tok, "ponder") == 0)
+    Limits.ponder = 1;
+  else
+    return false;
   return true;
 }
 
@@ -289,7 +310,8 @@ void uci_parse_go(UciState *s, char *args) {
 }
 
 void uci_go(UciState *s, char *args) {
-  if (datagen_running() && uci_refuse_during_search("go")) return;
+  if (datagen_running() && uci_refuse_during_search("go"))
+    return;
   // A search still running is stopped and answers first: waiting for it to
   // end by itself could take for ever, with the loop deaf to "stop" and
   // "quit" meanwhile. So every "go" gets its own "bestmove", in order.
@@ -304,10 +326,12 @@ void uci_go(UciState *s, char *args) {
 // centipawns; the one UseNetwork chooses comes first.
 static void print_eval(Pos *pos, EvalCaches *caches) {
   Value hand = evaluate_handcrafted(pos, caches), net = net_evaluate(pos, nullptr);
-  if (stm(pos) == BLACK) hand = -hand, net = -net;
+  if (stm(pos) == BLACK)
+    hand = -hand, net = -net;
   bool use_net = eval_options.use_network;
   Value v = use_net ? net : hand, other = use_net ? hand : net;
-  out_printf("Evaluation: %d (cp %d) %s\n", v, v * 100 / PawnValueEg, use_net ? "network" : "hand-crafted");
+  out_printf("Evaluation: %d (cp %d) %s\n", v, v * 100 / PawnValueEg,
+             use_net ? "network" : "hand-crafted");
   out_printf("Other evaluation: %d (cp %d) %s\n", other, other * 100 / PawnValueEg,
              use_net ? "hand-crafted" : "network");
 }
@@ -323,7 +347,8 @@ static void print_error(const std::string &error) {
 static void run_datagen_command(UciState *s, const char *cmd, const char *args) {
   std::string error;
   if (cmd[0] == 'g') {
-    if (!genfens(args, &error)) print_error(error);
+    if (!genfens(args, &error))
+      print_error(error);
     return;
   }
   DatagenConfig config;
@@ -333,20 +358,25 @@ static void run_datagen_command(UciState *s, const char *cmd, const char *args) 
     print_error(error);
     return;
   }
-  if (s->from_arguments) datagen_wait();
+  if (s->from_arguments)
+    datagen_wait();
 }
 
 bool uci_execute(UciState *s, char *line) {
   s->received = now();
   size_t len = strlen(line);
-  while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
+  while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
+    line[--len] = 0;
   char *cmd = line;
-  while (is_blank(*cmd)) cmd++;
+  while (is_blank(*cmd))
+    cmd++;
   char *args = cmd;
-  while (*args && !is_blank(*args)) args++;
+  while (*args && !is_blank(*args))
+    args++;
   if (*args) {
     *args++ = 0;
-    while (is_blank(*args)) args++;
+    while (is_blank(*args))
+      args++;
   }
 
   // Answers can come while the search threads print their lines piece by
@@ -355,7 +385,8 @@ bool uci_execute(UciState *s, char *line) {
   if (strcmp(cmd, "quit") == 0 || strcmp(cmd, "stop") == 0) {
     search_stop();
     datagen_stop();
-    if (cmd[0] == 'q') return true;
+    if (cmd[0] == 'q')
+      return true;
   } else if (strcmp(cmd, "ponderhit") == 0) {
     search_ponderhit();
   } else if (strcmp(cmd, "uci") == 0) {
@@ -368,11 +399,13 @@ bool uci_execute(UciState *s, char *line) {
   } else if (strcmp(cmd, "debug") == 0) {
     // GUIs send "debug on|off"; the engine has no debug mode beyond the log.
   } else if (strcmp(cmd, "ucinewgame") == 0) {
-    if (uci_refuse_during_search("ucinewgame")) return false;
+    if (uci_refuse_during_search("ucinewgame"))
+      return false;
     search_new_game();
   } else if (strcmp(cmd, "isready") == 0) {
     // Pending thread and table changes wait until a running search is over.
-    if (!search_running()) process_delayed_settings();
+    if (!search_running())
+      process_delayed_settings();
     out_line("readyok\n");
   } else if (strcmp(cmd, "go") == 0) {
     uci_go(s, args);
@@ -381,10 +414,12 @@ bool uci_execute(UciState *s, char *line) {
   } else if (strcmp(cmd, "setoption") == 0) {
     setoption(args);
   } else if (strcmp(cmd, "bench") == 0) {
-    if (uci_refuse_during_search("bench")) return false;
+    if (uci_refuse_during_search("bench"))
+      return false;
     benchmark(s->pos, args);
   } else if (strcmp(cmd, "datagen") == 0 || strcmp(cmd, "genfens") == 0) {
-    if (uci_refuse_during_search(cmd)) return false;
+    if (uci_refuse_during_search(cmd))
+      return false;
     run_datagen_command(s, cmd, args);
   } else if (strcmp(cmd, "d") == 0) {
     out_lock();
@@ -395,7 +430,8 @@ bool uci_execute(UciState *s, char *line) {
     print_eval(s->pos, &s->caches);
     out_unlock();
   } else if (strcmp(cmd, "perft") == 0) {
-    if (uci_refuse_during_search("perft")) return false;
+    if (uci_refuse_during_search("perft"))
+      return false;
     char text[96];
     snprintf(text, sizeof text, "%d %d %d current perft", delayed_settings.tt_size,
              delayed_settings.num_threads, read_int(args));
@@ -411,7 +447,8 @@ bool uci_execute(UciState *s, char *line) {
 // or ponder search would never end by itself, so "quit" stops it.
 static void end_of_input() {
   bool open_ended = __atomic_load_n(&Limits.ponder, __ATOMIC_RELAXED) || Limits.infinite;
-  if (!open_ended) search_wait();
+  if (!open_ended)
+    search_wait();
 }
 
 void uci_loop(int argc, char **argv) {
@@ -427,14 +464,16 @@ void uci_loop(int argc, char **argv) {
     total += strlen(argv[i]) + 1;
     one_per_argument = one_per_argument || strchr(argv[i], ' ');
   }
-  if (total + 1 > size) size = total + 1;
+  if (total + 1 > size)
+    size = total + 1;
   char *line = static_cast<char *>(alloc_zeroed(size, 1));
   s.from_arguments = argc > 1;
 
   if (one_per_argument) {
     for (int i = 1; i < argc; i++) {
       strcpy(line, argv[i]);
-      if (uci_execute(&s, line)) break;
+      if (uci_execute(&s, line))
+        break;
     }
   } else if (argc > 1) {
     for (int i = 1; i < argc; i++) {
@@ -450,7 +489,8 @@ void uci_loop(int argc, char **argv) {
       } else {
         debug_log_input(line);
       }
-      if (uci_execute(&s, line)) break;
+      if (uci_execute(&s, line))
+        break;
     }
   }
 

@@ -20,7 +20,7 @@ struct UciState {
   ScoredMove *moves;  // root move list space
   Pos *scratch;       // FENs are tried here first so a rejected one changes nothing
   Stack *scratch_stack;
-  int64_t received;   // when the command being run was read
+  int64_t received;     // when the command being run was read
   bool from_arguments;  // the commands come from the command line
 };
 
