@@ -353,18 +353,12 @@ int train(const Options &o) {
 // The mean loss of a network file over whole files, with the file's weights
 // as floats: train_network.py computes the same from its own reading.
 int file_loss(const char *net_path, const Options &o) {
-  static Network net;
-  std::vector<uint8_t> image;
   char err[256] = "";
-  if (FILE *f = std::fopen(net_path, "rb")) {
-    image.resize(NET_FILE_SIZE + 1);
-    image.resize(std::fread(image.data(), 1, image.size(), f));
-    std::fclose(f);
-  }
-  if (!net_parse(image.data(), image.size(), &net, err, sizeof err)) {
-    std::fprintf(stderr, "%s: %s\n", net_path, err[0] ? err : "cannot read");
+  if (!net_load_file(net_path, err, sizeof err)) {
+    std::fprintf(stderr, "%s: %s\n", net_path, err);
     return 1;
   }
+  const Network &net = net_active;
   Model model;
   for (size_t i = 0; i < size_t(IN) * HID; i++)
     model.p[FT_W + i] = net.ft_weight[i / HID][i % HID] / float(NET_QA);
