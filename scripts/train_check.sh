@@ -7,7 +7,8 @@
 # compute the same loss of that file on the data (the same inputs, forward
 # pass and target); PyTorch's training of the same network (autograd, not
 # hand-written gradients) must reach the same validation loss within 5%
-# (their starting weights differ).
+# (their starting weights differ); training on from the exported file must
+# start where the first run ended.
 # Usage: train_check.sh [BUILD-FOLDER]   (default build: tarvik, tarvik-train)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +49,15 @@ ours=$("$bin/tarvik-train" loss "$scratch/net.tvn" "$scratch/data.tvd" | awk '$1
 theirs=$("$py" scripts/train_network.py loss "$scratch/net.tvn" "$scratch/data.tvd" | awk '{print $2}')
 if [ -z "$ours" ] || [ "$ours" != "$theirs" ]; then
   echo "train_check: the loss of the exported file is $ours in tarvik-train, $theirs in the reference" >&2
+  exit 1
+fi
+# Training on from the exported file starts where the first run ended, up
+# to the rounding of the weights.
+"$bin/tarvik-train" train "$scratch/data.tvd" --out "$scratch/ck-init" "${settings[@]}" --epochs 1 \
+  --init "$scratch/net.tvn" > "$scratch/init.log"
+resumed=$(loss "$scratch/init.log" 0)
+if ! awk -v a="$last" -v b="$resumed" 'BEGIN {exit !(b < 1.01 * a && a < 1.01 * b)}'; then
+  echo "train_check: training on from the exported file starts at $resumed, not $last" >&2
   exit 1
 fi
 

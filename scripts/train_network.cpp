@@ -44,7 +44,7 @@ constexpr uint32_t CHECKPOINT_MAGIC = 0x434B5654;  // "TVKC"
 
 struct Options {
   std::vector<std::string> data;
-  std::string out, export_path, resume;
+  std::string out, export_path, resume, init;
   int epochs = 10, batch = 16384, threads = 0;
   double lr = 1e-3, lr_drop = 0.3, scale = 1000, weight = 0.25, val_fraction = 0.02;
   uint64_t seed = 1;
@@ -299,6 +299,27 @@ bool load_data(const Options &o, std::vector<Record> *recs) {
   return recs->size() >= 2;
 }
 
+// The model holding a network file's weights as floats, read by the
+// engine's own loader.
+bool model_from_file(const char *path, Model *model) {
+  char err[256] = "";
+  if (!net_load_file(path, err, sizeof err)) {
+    std::fprintf(stderr, "%s: %s\n", path, err);
+    return false;
+  }
+  const Network &net = net_active;
+  for (size_t i = 0; i < size_t(IN) * HID; i++)
+    model->p[FT_W + i] = net.ft_weight[i / HID][i % HID] / float(NET_QA);
+  for (int j = 0; j < HID; j++)
+    model->p[FT_B + j] = net.ft_bias[j] / float(NET_QA);
+  for (size_t j = 0; j < size_t(BUCKETS) * 2 * HID; j++)
+    model->p[OUT_W + j] = net.out_weight[j / (2 * HID)][j / HID % 2][j % HID] / float(NET_QB);
+  for (int b = 0; b < BUCKETS; b++)
+    model->p[OUT_B + b] = float(double(net.out_bias[b]) / (NET_QA * NET_QB));
+  model->scale = float(net.scale);
+  return true;
+}
+
 int train(const Options &o) {
   std::vector<Record> recs;
   if (!load_data(o, &recs))
@@ -315,6 +336,11 @@ int train(const Options &o) {
       std::fprintf(stderr, "cannot read the checkpoint %s\n", o.resume.c_str());
       return 1;
     }
+  } else if (!o.init.empty()) {
+    // Training on from an earlier network (the weights as exported, Adam's
+    // moments from zero), at the scale the file was trained with.
+    if (!model_from_file(o.init.c_str(), &model))
+      return 1;
   } else {
     init_model(&model, o.seed);
   }
@@ -353,23 +379,11 @@ int train(const Options &o) {
 // The mean loss of a network file over whole files, with the file's weights
 // as floats: train_network.py computes the same from its own reading.
 int file_loss(const char *net_path, const Options &o) {
-  char err[256] = "";
-  if (!net_load_file(net_path, err, sizeof err)) {
-    std::fprintf(stderr, "%s: %s\n", net_path, err);
-    return 1;
-  }
-  const Network &net = net_active;
   Model model;
-  for (size_t i = 0; i < size_t(IN) * HID; i++)
-    model.p[FT_W + i] = net.ft_weight[i / HID][i % HID] / float(NET_QA);
-  for (int j = 0; j < HID; j++)
-    model.p[FT_B + j] = net.ft_bias[j] / float(NET_QA);
-  for (size_t j = 0; j < size_t(BUCKETS) * 2 * HID; j++)
-    model.p[OUT_W + j] = net.out_weight[j / (2 * HID)][j / HID % 2][j % HID] / float(NET_QB);
-  for (int b = 0; b < BUCKETS; b++)
-    model.p[OUT_B + b] = float(double(net.out_bias[b]) / (NET_QA * NET_QB));
+  if (!model_from_file(net_path, &model))
+    return 1;
   Options lo = o;
-  lo.scale = net.scale;
+  lo.scale = model.scale;
   std::vector<Record> recs;
   if (!load_data(lo, &recs))
     return 1;
@@ -385,7 +399,8 @@ int usage() {
              "  --epochs N (10)  --batch N (16384)  --lr X (0.001, times --lr-drop (0.3)\n"
              "  after each third of the epochs)  --scale S (1000)  --weight W (0.25)\n"
              "  --val-fraction F (0.02)  --threads N (every core)  --seed N (1)\n"
-             "  --resume CHECKPOINT  --export FILE (the network file at the end)\n",
+             "  --resume CHECKPOINT  --init NETFILE (start from a network's weights)\n"
+             "  --export FILE (the network file at the end)\n",
              stderr);
   return 2;
 }
@@ -406,6 +421,8 @@ bool parse(int argc, char **argv, Options *o) {
       o->export_path = v;
     else if (a == "--resume")
       o->resume = v;
+    else if (a == "--init")
+      o->init = v;
     else if (a == "--epochs")
       o->epochs = std::atoi(v);
     else if (a == "--batch")
