@@ -337,8 +337,8 @@ int train(const Options &o) {
       return 1;
     }
   } else if (!o.init.empty()) {
-    // Training on from an earlier network (the weights as exported, Adam's
-    // moments from zero), at the scale the file was trained with.
+    // Training on from an earlier network: the weights as exported, Adam's
+    // moments from zero.
     if (!model_from_file(o.init.c_str(), &model))
       return 1;
   } else {
@@ -350,7 +350,11 @@ int train(const Options &o) {
     std::fprintf(stderr, "cannot make the folder %s\n", o.out.c_str());
     return 1;
   }
-  Trainer trainer(o, &model);
+  // A checkpoint or a network file brings the scale its outputs were
+  // trained at, and the targets keep to it.
+  Options run = o;
+  run.scale = model.scale;
+  Trainer trainer(run, &model);
   std::printf("epoch 0 validation loss %.6f\n", trainer.loss(recs, n_train, n_val));
   std::fflush(stdout);
   std::vector<uint32_t> order(n_train);
