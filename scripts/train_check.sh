@@ -8,7 +8,8 @@
 # pass and target); PyTorch's training of the same network (autograd, not
 # hand-written gradients) must reach the same validation loss within 5%
 # (their starting weights differ); training on from the exported file must
-# start where the first run ended.
+# start where the first run ended; a mirrored position gets its mirror
+# image's inputs.
 # Usage: train_check.sh [BUILD-FOLDER]   (default build: tarvik, tarvik-train)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,6 +62,36 @@ if ! awk -v a="$last" -v b="$resumed" 'BEGIN {exit !(b < 1.01 * a && a < 1.01 * 
   exit 1
 fi
 
+# Mirrored training data: a position without castling rights mirrored by the
+# trainer has the loss of its mirror image read from a file (up to the order
+# of the float sums); positions with castling rights are left as they are.
+mirror_fen() { echo "$(echo "${1%% *}" | tr / '\n' | rev | paste -sd/) ${1#* }"; }
+free=("4rrk1/pp1n3p/3q2pQ/2p1pb2/2PP4/2P3N1/P2B2PP/4RRK1 b - - 7 19" "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1")
+castling=("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1" "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+for f in "${free[@]}"; do echo "$f | 40 | 1.0"; done > "$scratch/free.txt"
+for f in "${free[@]}"; do echo "$(mirror_fen "$f") | 40 | 1.0"; done > "$scratch/mirrored.txt"
+for f in "${castling[@]}"; do echo "$f | 40 | 1.0"; done > "$scratch/castling.txt"
+for name in free mirrored castling; do
+  "$bin/tarvik-data" fromtext "$scratch/$name.tvd" "$scratch/$name.txt" >/dev/null 2>&1
+done
+file_loss() { "$bin/tarvik-train" loss "$scratch/net.tvn" "$@" | awk '$1 == "loss" {print $2}'; }
+same() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a != "" && a - b < 1e-6 && b - a < 1e-6)}'; }
+free_loss=$(file_loss "$scratch/free.tvd")
+mirrored_loss=$(file_loss "$scratch/mirrored.tvd")
+if ! same "$(file_loss "$scratch/free.tvd" --mirror)" "$mirrored_loss" || same "$free_loss" "$mirrored_loss" ||
+  ! same "$(file_loss "$scratch/castling.tvd" --mirror)" "$(file_loss "$scratch/castling.tvd")"; then
+  echo "train_check: --mirror does not give the mirror image's inputs" >&2
+  exit 1
+fi
+# Training with mirrored positions fits about as well.
+"$bin/tarvik-train" train "$scratch/data.tvd" --out "$scratch/ck-mirror" "${settings[@]}" --mirror \
+  > "$scratch/mirror.log"
+mirror_last=$(loss "$scratch/mirror.log" 5)
+if ! awk -v a="$last" -v b="$mirror_last" 'BEGIN {exit !(b < 1.05 * a && a < 1.05 * b)}'; then
+  echo "train_check: training with --mirror reached $mirror_last, without $last" >&2
+  exit 1
+fi
+
 fens=("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
   "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
   "4rrk1/pp1n3p/3q2pQ/2p1pb2/2PP4/2P3N1/P2B2PP/4RRK1 b - - 7 19"
@@ -73,5 +104,5 @@ if [ "$got" != "$want" ] || [ "$(echo "$got" | wc -l)" != ${#fens[@]} ]; then
   echo "train_check: the engine's values ($(echo $got)) differ from the reference ($(echo $want))" >&2
   exit 1
 fi
-echo "train_check ok: validation loss $first -> $last (PyTorch $torch_last); the file's loss" \
-  "$ours in both; engine and reference agree on ${#fens[@]} positions"
+echo "train_check ok: validation loss $first -> $last (PyTorch $torch_last, mirrored $mirror_last);" \
+  "the file's loss $ours in both; engine and reference agree on ${#fens[@]} positions"

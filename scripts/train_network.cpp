@@ -48,6 +48,7 @@ struct Options {
   int epochs = 10, batch = 16384, threads = 0;
   double lr = 1e-3, lr_drop = 0.3, scale = 1000, weight = 0.25, val_fraction = 0.02;
   uint64_t seed = 1;
+  bool mirror = false;
 };
 
 struct Sample {
@@ -59,12 +60,17 @@ struct Sample {
 float sigmoid(float x) { return 1 / (1 + std::exp(-x)); }
 
 // A record's inputs as the engine numbers them (own pieces first, the board
-// flipped for Black) and its target.
-void make_sample(const Record &r, const Options &o, Sample *s) {
+// flipped for Black) and its target. Mirrored, files a-h swapped: without
+// castling rights a position and its mirror image have the same value, so
+// the mirror is a second position for free.
+void make_sample(const Record &r, const Options &o, Sample *s, bool mirror = false) {
   RecordFields f = record_unpack(r);
+  int n = __builtin_popcountll(f.occupancy);
+  for (int k = 0; k < n && mirror; k++)
+    mirror = (f.codes[k] & 7) != 6;
   int k = 0;
   for (uint64_t b = f.occupancy; b; b &= b - 1, k++) {
-    int sq = __builtin_ctzll(b), code = f.codes[k];
+    int sq = __builtin_ctzll(b) ^ (mirror ? 7 : 0), code = f.codes[k];
     int piece = code & 7, colour = code >> 3;
     if (piece == 6)
       piece = 3;  // a rook that can still castle is a rook
@@ -166,22 +172,28 @@ public:
       : o_(o), model_(model), threads_(o.threads), grads_(size_t(o.threads) * N_PARAMS) {}
 
   // One pass over the records in the given order; the mean squared error.
-  double epoch(const std::vector<Record> &recs, const std::vector<uint32_t> &order, double lr) {
+  // With --mirror each epoch sees about half the positions mirrored, a
+  // different half each epoch.
+  double epoch(const std::vector<Record> &recs, const std::vector<uint32_t> &order, double lr,
+               int number) {
     double total = 0;
     for (size_t start = 0; start < order.size(); start += o_.batch) {
       size_t n = std::min(order.size() - start, size_t(o_.batch));
-      total += batch(recs, order.data() + start, n, lr);
+      total += batch(recs, order.data() + start, n, lr, uint64_t(number));
     }
     return total / double(order.size());
   }
 
-  double loss(const std::vector<Record> &recs, size_t first, size_t count) const {
+  // The mean squared error over recs[first, first + count), every position
+  // that can be mirrored mirrored if asked.
+  double loss(const std::vector<Record> &recs, size_t first, size_t count,
+              bool mirror = false) const {
     std::vector<double> part(threads_);
     parallel(threads_, [&](int t) {
       alignas(64) float acc[2 * HID];
       Sample s;
       for (size_t i = first + t; i < first + count; i += threads_) {
-        make_sample(recs[i], o_, &s);
+        make_sample(recs[i], o_, &s, mirror);
         float e = sigmoid(forward(model_->p.data(), s, acc)) - s.target;
         part[t] += double(e) * e;
       }
@@ -192,7 +204,8 @@ public:
 private:
   // Gradients per thread, then each thread sums and steps its own slice of
   // the parameters (zeroing the gradients it read for the next batch).
-  double batch(const std::vector<Record> &recs, const uint32_t *idx, size_t n, double lr) {
+  double batch(const std::vector<Record> &recs, const uint32_t *idx, size_t n, double lr,
+               uint64_t salt) {
     std::vector<double> part(threads_);
     std::barrier sync(threads_);
     Model &md = *model_;
@@ -204,7 +217,8 @@ private:
       float *g = grads_.data() + size_t(t) * N_PARAMS;
       Sample s;
       for (size_t i = t; i < n; i += threads_) {
-        make_sample(recs[idx[i]], o_, &s);
+        bool mirror = o_.mirror && (((idx[i] | salt << 32) * 0x9E3779B97F4A7C15ull) >> 63);
+        make_sample(recs[idx[i]], o_, &s, mirror);
         part[t] += backward(md.p.data(), s, 1.0f / float(n), g);
       }
       sync.arrive_and_wait();
@@ -365,7 +379,7 @@ int train(const Options &o) {
     std::iota(order.begin(), order.end(), 0u);
     std::shuffle(order.begin(), order.end(), rng);
     double lr = o.lr * std::pow(o.lr_drop, e / drop_every);
-    double train_loss = trainer.epoch(recs, order, lr);
+    double train_loss = trainer.epoch(recs, order, lr, e);
     double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     model.epoch = e + 1;
     std::printf("epoch %d training loss %.6f validation loss %.6f %.1f s %.0f positions/s\n", e + 1,
@@ -392,19 +406,21 @@ int file_loss(const char *net_path, const Options &o) {
   if (!load_data(lo, &recs))
     return 1;
   Trainer trainer(lo, &model);
-  std::printf("loss %.7f\n", trainer.loss(recs, 0, recs.size()));
+  std::printf("loss %.7f\n", trainer.loss(recs, 0, recs.size(), o.mirror));
   return 0;
 }
 
 int usage() {
   std::fputs("Usage: tarvik-train train DATA.tvd... --out DIR [options]\n"
              "       tarvik-train export CHECKPOINT FILE\n"
-             "       tarvik-train loss NETFILE DATA.tvd... [--weight W]   the file's mean loss\n"
+             "       tarvik-train loss NETFILE DATA.tvd... [--weight W] [--mirror]   the file's mean loss\n"
              "  --epochs N (10)  --batch N (16384)  --lr X (0.001, times --lr-drop (0.3)\n"
              "  after each third of the epochs)  --scale S (1000)  --weight W (0.25)\n"
              "  --val-fraction F (0.02)  --threads N (every core)  --seed N (1)\n"
              "  --resume CHECKPOINT  --init NETFILE (start from a network's weights)\n"
-             "  --export FILE (the network file at the end)\n",
+             "  --export FILE (the network file at the end)\n"
+             "  --mirror (each epoch, about half the positions without castling rights\n"
+             "  mirrored a-h; with loss, every one of them)\n",
              stderr);
   return 2;
 }
@@ -414,6 +430,10 @@ bool parse(int argc, char **argv, Options *o) {
     std::string a = argv[i];
     if (a.rfind("--", 0) != 0) {
       o->data.push_back(a);
+      continue;
+    }
+    if (a == "--mirror") {
+      o->mirror = true;
       continue;
     }
     if (i + 1 >= argc)
