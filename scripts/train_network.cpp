@@ -413,7 +413,8 @@ int file_loss(const char *net_path, const Options &o) {
 int usage() {
   std::fputs("Usage: tarvik-train train DATA.tvd... --out DIR [options]\n"
              "       tarvik-train export CHECKPOINT FILE\n"
-             "       tarvik-train loss NETFILE DATA.tvd... [--weight W] [--mirror]   the file's mean loss\n"
+             "       tarvik-train loss NETFILE DATA.tvd... [--weight W] [--mirror]   the file's "
+             "mean loss\n"
              "  --epochs N (10)  --batch N (16384)  --lr X (0.001, times --lr-drop (0.3)\n"
              "  after each third of the epochs)  --scale S (1000)  --weight W (0.25)\n"
              "  --val-fraction F (0.02)  --threads N (every core)  --seed N (1)\n"
