@@ -46,7 +46,7 @@ struct Options {
   std::vector<std::string> data;
   std::string out, export_path, resume, init;
   int epochs = 10, batch = 16384, threads = 0;
-  double lr = 1e-3, lr_drop = 0.3, scale = 1000, weight = 0.25, val_fraction = 0.02;
+  double lr = 1e-3, lr_drop = 0.3, scale = 450, weight = 0.25, val_fraction = 0.02;
   uint64_t seed = 1;
   bool mirror = false;
 };
@@ -143,7 +143,7 @@ struct Model {
   std::vector<float> p, m, v;  // parameters and Adam's two moments
   uint64_t step = 0;
   int epoch = 0;
-  float scale = 1000;
+  float scale = 450;
   Model() : p(N_PARAMS), m(N_PARAMS), v(N_PARAMS) {}
 };
 
@@ -416,7 +416,7 @@ int usage() {
              "       tarvik-train loss NETFILE DATA.tvd... [--weight W] [--mirror]   the file's "
              "mean loss\n"
              "  --epochs N (10)  --batch N (16384)  --lr X (0.001, times --lr-drop (0.3)\n"
-             "  after each third of the epochs)  --scale S (1000)  --weight W (0.25)\n"
+             "  after each third of the epochs)  --scale S (450)  --weight W (0.25)\n"
              "  --val-fraction F (0.02)  --threads N (every core)  --seed N (1)\n"
              "  --resume CHECKPOINT  --init NETFILE (start from a network's weights)\n"
              "  --export FILE (the network file at the end)\n"

@@ -315,7 +315,7 @@ def main():
     t.add_argument("--epochs", type=int, default=10)
     t.add_argument("--batch", type=int, default=16384)
     t.add_argument("--lr", type=float, default=1e-3)
-    t.add_argument("--scale", type=float, default=1000,
+    t.add_argument("--scale", type=float, default=450,
                    help="internal units per unit of output (the sigmoid's scale)")
     t.add_argument("--weight", type=float, default=0.25, help="weight of the game result")
     t.add_argument("--val-fraction", type=float, default=0.02)
