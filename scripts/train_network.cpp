@@ -48,7 +48,7 @@ struct Options {
   int epochs = 10, batch = 16384, threads = 0;
   double lr = 1e-3, lr_drop = 0.3, scale = 450, weight = 0.25, val_fraction = 0.02;
   uint64_t seed = 1;
-  bool mirror = false;
+  bool mirror = false, scale_set = false;
 };
 
 struct Sample {
@@ -334,6 +334,15 @@ bool model_from_file(const char *path, Model *model) {
   return true;
 }
 
+// The same values in internal units at another scale: the output layer is
+// linear, so its weights and biases take the ratio of the scales.
+void rescale(Model *model, float scale) {
+  const float f = model->scale / scale;
+  for (size_t k = OUT_W; k < N_PARAMS; k++)
+    model->p[k] = k < OUT_B ? std::clamp(model->p[k] * f, -CLIP, CLIP) : model->p[k] * f;
+  model->scale = scale;
+}
+
 int train(const Options &o) {
   std::vector<Record> recs;
   if (!load_data(o, &recs))
@@ -355,6 +364,8 @@ int train(const Options &o) {
     // moments from zero.
     if (!model_from_file(o.init.c_str(), &model))
       return 1;
+    if (o.scale_set)
+      rescale(&model, float(o.scale));
   } else {
     init_model(&model, o.seed);
   }
@@ -365,7 +376,7 @@ int train(const Options &o) {
     return 1;
   }
   // A checkpoint or a network file brings the scale its outputs were
-  // trained at, and the targets keep to it.
+  // trained at (or rescaled to), and the targets keep to it.
   Options run = o;
   run.scale = model.scale;
   Trainer trainer(run, &model);
@@ -418,7 +429,8 @@ int usage() {
              "  --epochs N (10)  --batch N (16384)  --lr X (0.001, times --lr-drop (0.3)\n"
              "  after each third of the epochs)  --scale S (450)  --weight W (0.25)\n"
              "  --val-fraction F (0.02)  --threads N (every core)  --seed N (1)\n"
-             "  --resume CHECKPOINT  --init NETFILE (start from a network's weights)\n"
+             "  --resume CHECKPOINT  --init NETFILE (start from a network's weights, at its\n"
+             "  scale unless --scale is given)\n"
              "  --export FILE (the network file at the end)\n"
              "  --mirror (each epoch, about half the positions without castling rights\n"
              "  mirrored a-h; with loss, every one of them)\n",
@@ -461,7 +473,7 @@ bool parse(int argc, char **argv, Options *o) {
     else if (a == "--lr-drop")
       o->lr_drop = std::atof(v);
     else if (a == "--scale")
-      o->scale = std::atof(v);
+      o->scale = std::atof(v), o->scale_set = true;
     else if (a == "--weight")
       o->weight = std::atof(v);
     else if (a == "--val-fraction")
