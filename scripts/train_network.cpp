@@ -41,12 +41,14 @@ constexpr float CLIP = 1.98f;
 // Far from mate scores; records with a larger score are left out.
 constexpr int SCORE_LIMIT = 10000;
 constexpr uint32_t CHECKPOINT_MAGIC = 0x434B5654;  // "TVKC"
+// Internal units per unit of output: the sigmoid's scale in the target.
+constexpr float DEFAULT_SCALE = 450;
 
 struct Options {
   std::vector<std::string> data;
   std::string out, export_path, resume, init;
   int epochs = 10, batch = 16384, threads = 0;
-  double lr = 1e-3, lr_drop = 0.3, scale = 450, weight = 0.25, val_fraction = 0.02;
+  double lr = 1e-3, lr_drop = 0.3, scale = DEFAULT_SCALE, weight = 0.25, val_fraction = 0.02;
   uint64_t seed = 1;
   bool mirror = false, scale_set = false;
 };
@@ -143,7 +145,7 @@ struct Model {
   std::vector<float> p, m, v;  // parameters and Adam's two moments
   uint64_t step = 0;
   int epoch = 0;
-  float scale = 450;
+  float scale = DEFAULT_SCALE;
   Model() : p(N_PARAMS), m(N_PARAMS), v(N_PARAMS) {}
 };
 
